@@ -1,0 +1,230 @@
+#include "PluginProcessor.h"
+
+#include "Analytics.h"
+#include "Properties.h"
+
+namespace korvel
+{
+
+//==============================================================================
+VoicingParameter::VoicingParameter()
+    : juce::AudioParameterBool (juce::ParameterID { "Voic", 1 },
+                                "Voicing",
+                                false,
+                                juce::AudioParameterBoolAttributes()
+                                    .withStringFromValueFunction ([] (bool isCalde, int) { return juce::String (isCalde ? "Calde" : "Strell"); })
+                                    .withValueFromStringFunction ([] (const juce::String& text) { return text == "Calde"; }))
+{
+}
+
+AlgorithmParameters::AlgorithmParameters()
+    : externalization (new juce::AudioParameterBool (juce::ParameterID { "Biau", 1 }, "Externalization", false)),
+      voicing (new VoicingParameter()),
+      earpadMaterial (new juce::AudioParameterChoice (juce::ParameterID { "Mtrl", 1 }, "Earpad Material",
+                                                      juce::StringArray { "Faux Leather", "Soft Cloth" }, 0)),
+      gainCompensation (new juce::AudioParameterChoice (juce::ParameterID { "Gain", 1 }, "Gain Compensation",
+                                                        juce::StringArray { "Off", "Equal Loudness", "Safe Mode" }, 0)),
+      bypass (new juce::AudioParameterBool (juce::ParameterID { "Byps", 1 }, "Bypass", false))
+{
+}
+
+//==============================================================================
+AudioPluginAudioProcessor::AudioPluginAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    // The host and the saved state see the parameters in this order, not the record's.
+    addParameter (algorithmParameters.externalization);
+    addParameter (algorithmParameters.earpadMaterial);
+    addParameter (algorithmParameters.voicing);
+    addParameter (algorithmParameters.gainCompensation);
+    addParameter (algorithmParameters.bypass);
+
+    initialiseAnalytics();
+}
+
+const juce::String AudioPluginAudioProcessor::getName() const
+{
+    return "Pellar";
+}
+
+juce::AudioProcessorParameter* AudioPluginAudioProcessor::getBypassParameter() const
+{
+    return algorithmParameters.bypass;
+}
+
+bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    return input == juce::AudioChannelSet::stereo() && layouts.getMainOutputChannelSet() == input;
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto* input = getBus (true, 0);
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        (juce::uint32) samplesPerBlock,
+                                        (juce::uint32) (input != nullptr ? input->getNumberOfChannels() : 0) };
+
+    headphoneFilter.prepare (spec);
+    crossFeed.prepare (spec);
+    voicingFilter.prepare (spec);
+    gainCompensationProcess.prepare (spec);
+    bypassProcess.prepare (spec, 0);
+
+    preparedBlockSize = samplesPerBlock;
+    setLatencySamples (0);
+}
+
+void AudioPluginAudioProcessor::releaseResources()
+{
+    bypassProcess.releaseResources();
+    crossFeed.releaseResources();
+    voicingFilter.releaseResources();
+    headphoneFilter.releaseResources();
+}
+
+void AudioPluginAudioProcessor::updateParameters()
+{
+    const auto& p = algorithmParameters;
+
+    bypassProcess.setBypassed (p.bypass->get());
+    crossFeed.setBypassed (! p.externalization->get());
+
+    const auto calde = p.voicing->get();
+    voicingFilter.setBypassed (! calde);
+
+    const auto material = p.earpadMaterial->getIndex();
+    headphoneFilter.setMode (material == 0 ? dsp::filters::HeadphoneFilter::Mode::FauxLeather
+                                           : dsp::filters::HeadphoneFilter::Mode::SoftCloth);
+
+    using GainMode = dsp::GainCompensationProcess::GainMode;
+    const auto gainIndex = p.gainCompensation->getIndex();
+    const auto gainMode = gainIndex == 0 ? GainMode::Off : gainIndex == 1 ? GainMode::EqualLoudness : GainMode::SafeMode;
+
+    gainCompensationProcess.updateGain (gainMode, material, 0, calde ? 1 : 0);
+}
+
+void AudioPluginAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
+{
+    // The global bypass never skips the chain: the blocks keep their state current and
+    // the scope replaces their output by the dry copy.
+    dsp::BypassableProcess::ScopedProcess scope (bypassProcess, buffer);
+
+    headphoneFilter.process (buffer);
+    voicingFilter.process (buffer);
+    gainCompensationProcess.process (buffer);
+    crossFeed.process (buffer);
+}
+
+void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // A monitoring aid: an offline export gets the mix untouched.
+    if (isNonRealtime())
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto totalInputs = getTotalNumInputChannels();
+    const auto totalOutputs = getTotalNumOutputChannels();
+
+    for (auto channel = totalInputs; channel < totalOutputs; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    updateParameters();
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = std::min (buffer.getNumChannels(), totalInputs);
+
+    if (numSamples <= preparedBlockSize)
+    {
+        juce::AudioBuffer<float> chain (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+        processChain (chain);
+        return;
+    }
+
+    // Some hosts send more than they prepared for: run the chain on pieces that fit.
+    for (int start = 0; start < numSamples && preparedBlockSize > 0; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
+                                        std::min (preparedBlockSize, numSamples - start));
+        processChain (piece);
+    }
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+juce::String AudioPluginAudioProcessor::getStateTagName() const
+{
+    return getName().replace (" ", "_");
+}
+
+void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root (getStateTagName());
+    auto* parametersElement = root.createNewChildElement ("parameters");
+
+    for (auto* parameter : getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            parametersElement->setAttribute (hosted->getParameterID(), parameter->getCurrentValueAsText());
+
+    destData.reset();
+    copyXmlToBinary (root, destData);
+}
+
+void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // The framework's reader accepts a document cut off after its first child, so a
+    // truncated state would half-restore. The stored length says whether the text is whole.
+    if (data == nullptr || sizeInBytes <= 8
+        || juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)) > (juce::uint32) (sizeInBytes - 8))
+        return;
+
+    const auto root = getXmlFromBinary (data, sizeInBytes);
+
+    if (root == nullptr)
+        return;
+
+    const auto* parametersElement = root->getChildByName ("parameters");
+
+    if (parametersElement == nullptr)
+        return;
+
+    // The raw setter: a restore is not a user gesture, so the host is not notified.
+    for (auto* parameter : getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            parameter->setValue (parameter->getValueForText (parametersElement->getStringAttribute (hosted->getParameterID())));
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::initialiseAnalytics()
+{
+    auto* properties = Properties::getInstance();
+
+    if (properties == nullptr || ! properties->getGatherAnalytics())
+        return;
+
+    auto* analytics = Analytics::getInstance();
+
+    if (analytics == nullptr)
+        return;
+
+    analytics->logEvent ("InstanceCreated",
+                         { { "host-description", juce::PluginHostType().getHostDescription() },
+                           { "plugin-format", juce::AudioProcessor::getWrapperTypeDescription (wrapperType) },
+                           { "name", getName().toStdString() } });
+}
+
+} // namespace korvel
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new korvel::AudioPluginAudioProcessor();
+}

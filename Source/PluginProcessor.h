@@ -1,0 +1,90 @@
+#pragma once
+
+#include "dsp/BypassableProcess.h"
+#include "dsp/CrossFeed.h"
+#include "dsp/FilterSection.h"
+#include "dsp/GainCompensation.h"
+#include "dsp/HeadphoneFilter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace korvel
+{
+
+/** The product's version text, as shown to the user and compared by the update check. */
+inline const juce::String versionString { JucePlugin_VersionString };
+
+/** The voicing switch: off is "Strell", on is "Calde". */
+class VoicingParameter : public juce::AudioParameterBool
+{
+public:
+    VoicingParameter();
+};
+
+/** The five automatable parameters. Created here; owned by the processor once registered. */
+struct AlgorithmParameters
+{
+    AlgorithmParameters();
+
+    juce::AudioParameterBool* externalization;
+    VoicingParameter* voicing;
+    juce::AudioParameterChoice* earpadMaterial;
+    juce::AudioParameterChoice* gainCompensation;
+    juce::AudioParameterBool* bypass;
+};
+
+class AudioPluginAudioProcessor : public juce::AudioProcessor
+{
+public:
+    AudioPluginAudioProcessor();
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    const AlgorithmParameters& getAlgorithmParameters() const noexcept { return algorithmParameters; }
+    juce::String getStateTagName() const;
+
+    /** Reports this instance to the analytics service when the user allows it. */
+    void initialiseAnalytics();
+
+private:
+    void updateParameters();
+    void processChain (juce::AudioBuffer<float>& buffer);
+
+    AlgorithmParameters algorithmParameters;
+    dsp::BypassableProcess bypassProcess;
+    dsp::filters::HeadphoneFilter headphoneFilter { Veyra::headphoneParameters, Veyra::earpieceParameters };
+    dsp::filters::FilterSection<5> voicingFilter { Voicing::parameters };
+    dsp::CrossFeed crossFeed;
+    dsp::GainCompensationProcess gainCompensationProcess;
+
+    int preparedBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
+};
+
+} // namespace korvel

@@ -1,0 +1,76 @@
+#include "BypassableProcess.h"
+
+namespace korvel::dsp
+{
+
+void BypassableProcess::prepare (juce::dsp::ProcessSpec spec, int latencySamples)
+{
+    delayLine = std::make_unique<DryDelay> (latencySamples);
+    delayLine->prepare (spec);
+    delayLine->setDelay ((float) latencySamples);
+
+    dryBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize, false, false, false);
+
+    mixer.prepare (spec.sampleRate, (int) spec.maximumBlockSize);
+}
+
+void BypassableProcess::releaseResources()
+{
+    mixer.releaseResources();
+    dryBuffer.clear();
+}
+
+void BypassableProcess::reset()
+{
+    if (delayLine != nullptr)
+        delayLine->reset();
+
+    dryBuffer.clear();
+    mixer.reset();
+}
+
+bool BypassableProcess::isFullyBypassed() const
+{
+    return approximatelyEqual (mixer.getMix(), 1.0f)
+        && ! mixer.isSmoothing()
+        && delayLine != nullptr
+        && delayLine->getDelay() == 0.0f;
+}
+
+void BypassableProcess::applyDelay (juce::AudioBuffer<float>& buffer)
+{
+    if (delayLine == nullptr)
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    jassert (numSamples <= dryBuffer.getNumSamples() && numChannels <= dryBuffer.getNumChannels());
+
+    if (delayLine->getDelay() == 0.0f)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            dryBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
+
+        return;
+    }
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* input = buffer.getReadPointer (channel);
+        auto* dry = dryBuffer.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            delayLine->pushSample (channel, input[i]);
+            dry[i] = delayLine->popSample (channel);
+        }
+    }
+}
+
+void BypassableProcess::process (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& input)
+{
+    applyDelay (input);
+    applyBypass (output);
+}
+
+} // namespace korvel::dsp

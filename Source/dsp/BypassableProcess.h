@@ -1,0 +1,60 @@
+#pragma once
+
+#include "MixerProcess.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace korvel::dsp
+{
+
+/** The smooth bypass around a block that processes in place.
+
+    Before the block runs, its input is copied (through a delay line that can match the
+    block's latency) into a dry buffer; afterwards the mixer blends that copy back in
+    according to the bypass state. ScopedProcess brackets one block with the two steps.
+*/
+class BypassableProcess
+{
+public:
+    class ScopedProcess
+    {
+    public:
+        ScopedProcess (BypassableProcess& ownerToUse, juce::AudioBuffer<float>& bufferToUse)
+            : owner (ownerToUse), buffer (bufferToUse)
+        {
+            owner.applyDelay (buffer);
+        }
+
+        ~ScopedProcess() { owner.applyBypass (buffer); }
+
+    private:
+        BypassableProcess& owner;
+        juce::AudioBuffer<float>& buffer;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedProcess)
+    };
+
+    void prepare (juce::dsp::ProcessSpec spec, int latencySamples);
+    void releaseResources();
+    void reset();
+
+    void setBypassed (bool bypassed) { mixer.setMix (bypassed ? 1.0f : 0.0f); }
+    bool isFullyBypassed() const;
+
+    void applyDelay (juce::AudioBuffer<float>& buffer);
+    void applyBypass (juce::AudioBuffer<float>& buffer) { mixer.process (buffer, dryBuffer); }
+
+    /** The non-in-place form: dry copy from input, mixed into output. */
+    void process (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& input);
+
+    const MixerProcess& getMixer() const noexcept { return mixer; }
+
+private:
+    using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
+
+    MixerProcess mixer;
+    std::unique_ptr<DryDelay> delayLine;
+    juce::AudioBuffer<float> dryBuffer;
+};
+
+} // namespace korvel::dsp

@@ -1,0 +1,94 @@
+#include "CrossFeed.h"
+
+namespace korvel::dsp
+{
+
+CrossFeed::CrossFeed() = default;
+
+void CrossFeed::clearHistory()
+{
+    crossDelay.reset();
+    lowPass.reset();
+    highPass.reset();
+}
+
+void CrossFeed::prepare (juce::dsp::ProcessSpec spec)
+{
+    bypassProcess.releaseResources();
+    clearHistory();
+
+    bypassProcess.prepare (spec, 0);
+
+    crossDelay.prepare (spec);
+    crossDelay.setDelay ((float) std::floor (spec.sampleRate * 0.0003));
+
+    for (auto* band : { &lowBuffer, &highBuffer, &delayedHighBuffer })
+        if (band->getNumChannels() != (int) spec.numChannels || band->getNumSamples() != (int) spec.maximumBlockSize)
+            band->setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+
+    lowPass.setCutoffFrequency (crossoverFrequency);
+    lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+    lowPass.prepare (spec);
+
+    highPass.setCutoffFrequency (crossoverFrequency);
+    highPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    highPass.prepare (spec);
+}
+
+void CrossFeed::releaseResources()
+{
+    bypassProcess.releaseResources();
+    clearHistory();
+}
+
+void CrossFeed::setBypassed (bool shouldBeBypassed)
+{
+    // Coming back from full bypass: no stale signal from before the bypass.
+    if (! shouldBeBypassed && bypassProcess.isFullyBypassed())
+    {
+        bypassProcess.reset();
+        clearHistory();
+    }
+
+    bypassProcess.setBypassed (shouldBeBypassed);
+}
+
+void CrossFeed::process (juce::AudioBuffer<float>& buffer)
+{
+    if (bypassProcess.isFullyBypassed())
+        return;
+
+    BypassableProcess::ScopedProcess scope (bypassProcess, buffer);
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = (size_t) buffer.getNumChannels();
+    jassert (numChannels == 2 && numSamples <= lowBuffer.getNumSamples());
+
+    const auto blockOf = [&] (juce::AudioBuffer<float>& b)
+    {
+        return juce::dsp::AudioBlock<float> (b).getSubsetChannelBlock (0, numChannels).getSubBlock (0, (size_t) numSamples);
+    };
+
+    juce::dsp::AudioBlock<float> input (buffer);
+    auto low = blockOf (lowBuffer);
+    auto high = blockOf (highBuffer);
+    auto delayedHigh = blockOf (delayedHighBuffer);
+
+    lowPass.process (juce::dsp::ProcessContextNonReplacing<float> (input, low));
+    highPass.process (juce::dsp::ProcessContextNonReplacing<float> (input, high));
+    crossDelay.process (juce::dsp::ProcessContextNonReplacing<float> (high, delayedHigh));
+
+    for (int j = 0; j < 2; ++j)
+    {
+        const auto o = 1 - j;
+        auto* out = buffer.getWritePointer (j);
+
+        juce::FloatVectorOperations::clear (out, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (out, low.getChannelPointer ((size_t) j), lowDirectGain, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (out, low.getChannelPointer ((size_t) o), lowCrossedGain, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (out, high.getChannelPointer ((size_t) j), highDirectGain, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (out, delayedHigh.getChannelPointer ((size_t) o), highCrossedGain, numSamples);
+    }
+}
+
+} // namespace korvel::dsp

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "BypassableProcess.h"
+#include "Filters.h"
+
+#include <array>
+#include <vector>
+
+namespace korvel::dsp::filters
+{
+
+/** N direct-form-I biquads in series, in double precision, with one history per channel.
+
+    Section 0 runs first; the history is kept between blocks, so consecutive blocks
+    filter as one continuous signal.
+*/
+template <size_t N>
+class CascadedBiquad
+{
+public:
+    struct State
+    {
+        // x[n-1], x[n-2] of section 0, then y[n-1], y[n-2] of every section: each
+        // section's outputs are the next section's inputs.
+        std::array<double, 2 * N + 2> delay {};
+    };
+
+    void setSection (size_t section, const BiquadCoefficients& c) noexcept
+    {
+        auto* s = coefficients.data() + 5 * section;
+        s[0] = c.b0;
+        s[1] = c.b1;
+        s[2] = c.b2;
+        s[3] = c.a1;
+        s[4] = c.a2;
+    }
+
+    void init (int numChannels)
+    {
+        states.resize ((size_t) numChannels);
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        for (auto& state : states)
+            state.delay.fill (0.0);
+    }
+
+    /** Filters one channel in place. */
+    void process (int channel, double* samples, int numSamples) noexcept
+    {
+        auto& delay = states[(size_t) channel].delay;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = samples[i];
+            auto x1 = delay[0];
+            auto x2 = delay[1];
+            delay[0] = x;
+            delay[1] = x1;
+
+            for (size_t s = 0; s < N; ++s)
+            {
+                const auto* c = coefficients.data() + 5 * s;
+                auto& y1 = delay[2 + 2 * s];
+                auto& y2 = delay[3 + 2 * s];
+
+                const auto y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+
+                x1 = y1;
+                x2 = y2;
+                y2 = y1;
+                y1 = y;
+                x = y;
+            }
+
+            samples[i] = x;
+        }
+    }
+
+    const std::array<double, 5 * N>& getCoefficients() const noexcept { return coefficients; }
+    const std::vector<State>& getStates() const noexcept { return states; }
+
+private:
+    std::array<double, 5 * N> coefficients {};
+    std::vector<State> states;
+};
+
+/** A fixed cascade of N sections as a switchable block: designed for the prepared
+    sample rate, run in double precision on every channel, faded in and out by its
+    bypass. */
+template <size_t N>
+class FilterSection : public BypassableProcess
+{
+public:
+    explicit FilterSection (const std::array<Parameters, N>& parametersToUse)
+        : parameters (parametersToUse)
+    {
+    }
+
+    void prepare (juce::dsp::ProcessSpec spec)
+    {
+        BypassableProcess::prepare (spec, 0);
+
+        // Sized once for the largest block; a shorter block uses the first samples only,
+        // so nothing is reallocated on the audio thread.
+        if (doubleBuffer.getNumChannels() != (int) spec.numChannels
+            || doubleBuffer.getNumSamples() != (int) spec.maximumBlockSize)
+            doubleBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+
+        for (size_t i = 0; i < N; ++i)
+        {
+            parameters[i].sampleRate = spec.sampleRate;
+            filter.setSection (i, createFilter (parameters[i]));
+        }
+
+        filter.init ((int) spec.numChannels);
+    }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        if (isFullyBypassed())
+            return;
+
+        ScopedProcess scope (*this, buffer);
+
+        const auto numSamples = buffer.getNumSamples();
+        const auto numChannels = buffer.getNumChannels();
+        jassert (numSamples <= doubleBuffer.getNumSamples() && numChannels <= doubleBuffer.getNumChannels());
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* input = buffer.getReadPointer (channel);
+            auto* work = doubleBuffer.getWritePointer (channel);
+            auto* output = buffer.getWritePointer (channel);
+
+            for (int i = 0; i < numSamples; ++i)
+                work[i] = (double) input[i];
+
+            filter.process (channel, work, numSamples);
+
+            for (int i = 0; i < numSamples; ++i)
+                output[i] = (float) work[i];
+        }
+    }
+
+    void setBypassed (bool shouldBeBypassed)
+    {
+        // Coming back from full bypass: start from silence rather than stale history.
+        if (! shouldBeBypassed && isFullyBypassed())
+        {
+            BypassableProcess::reset();
+            filter.reset();
+        }
+
+        BypassableProcess::setBypassed (shouldBeBypassed);
+    }
+
+    void releaseResources()
+    {
+        BypassableProcess::releaseResources();
+    }
+
+    const CascadedBiquad<N>& getFilter() const noexcept { return filter; }
+    const std::array<Parameters, N>& getParameters() const noexcept { return parameters; }
+
+private:
+    CascadedBiquad<N> filter;
+    juce::AudioBuffer<double> doubleBuffer;
+    std::array<Parameters, N> parameters;
+};
+
+} // namespace korvel::dsp::filters

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the tools need on Debian 12.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+    juce-modules-source cmake ninja-build pkg-config g++ ccache
+    libgtest-dev libbenchmark-dev lv2-dev lilv-utils xvfb xauth sox python3
+    fonts-inter fonts-roboto-unhinted
+    libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev
+    libxcursor-dev libxext-dev libcurl4-openssl-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
