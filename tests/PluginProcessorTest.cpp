@@ -251,8 +251,8 @@ TEST (State, SavedSettingsRestoreIntoANewInstance)
     p.earpadMaterial->setValueNotifyingHost (1.0f);
 
     juce::MemoryBlock block;
-    block.fillWith (0xaa);
     block.setSize (3000);
+    block.fillWith (0xaa);
     source.getStateInformation (block);
 
     AudioPluginAudioProcessor restored;
