@@ -19,8 +19,10 @@ void CrossFeed::prepare (juce::dsp::ProcessSpec spec)
 
     bypassProcess.prepare (spec, 0);
 
+    // Limited here rather than by the delay line, which asserts on a delay beyond its
+    // maximum (every rate from about 196.7 kHz up).
     crossDelay.prepare (spec);
-    crossDelay.setDelay ((float) std::floor (spec.sampleRate * 0.0003));
+    crossDelay.setDelay ((float) delayForSampleRate (spec.sampleRate));
 
     for (auto* band : { &lowBuffer, &highBuffer, &delayedHighBuffer })
         if (band->getNumChannels() != (int) spec.numChannels || band->getNumSamples() != (int) spec.maximumBlockSize)

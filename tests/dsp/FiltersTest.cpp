@@ -1,0 +1,231 @@
+#include "ReferenceDesign.h"
+
+#include "dsp/FilterSection.h"
+#include "dsp/Filters.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using korvel::dsp::filters::BiquadCoefficients;
+using korvel::dsp::filters::createFilter;
+using korvel::dsp::filters::Parameters;
+namespace reference = korvel::test::reference;
+
+Parameters makeParameters (int type, double frequency, double q, double gainDb, double sampleRate, bool enabled = true)
+{
+    Parameters p;
+    p.frequency = frequency;
+    p.q = q;
+    p.gainDb = gainDb;
+    p.type = type;
+    p.enabled = enabled;
+    p.sampleRate = sampleRate;
+    return p;
+}
+
+std::string describe (const Parameters& p)
+{
+    static const char* const names[] = { "peak", "low shelf", "high shelf" };
+    const auto name = p.type >= 0 && p.type <= 2 ? std::string (names[p.type]) : "type " + std::to_string (p.type);
+
+    return name + " " + std::to_string (p.frequency) + " Hz, q " + std::to_string (p.q) + ", "
+           + std::to_string (p.gainDb) + " dB, " + (p.enabled ? "enabled" : "disabled") + ", at "
+           + std::to_string (p.sampleRate) + " Hz";
+}
+
+reference::Biquad asReference (const BiquadCoefficients& c)
+{
+    return { c.b0, c.b1, c.b2, c.a1, c.a2 };
+}
+
+double responseDb (const BiquadCoefficients& c, double frequency, double sampleRate)
+{
+    return reference::magnitudeDb (asReference (c), frequency, sampleRate);
+}
+} // namespace
+
+TEST (BiquadDesign, ProducesThePublishedCoefficientSetsAndTheirResponse)
+{
+    struct Probe
+    {
+        double frequency, expectedDb;
+    };
+
+    struct Case
+    {
+        Parameters parameters;
+        double b0, b1, b2, a1, a2;
+        std::vector<Probe> probes;
+    };
+
+    const Case cases[] {
+        { makeParameters (0, 2800.0, 3.0, -2.0, 48000.0),
+          0.988408005107,
+          -1.76192463331,
+          0.898868745031,
+          -1.76192463331,
+          0.887276750138,
+          { { 2800.0, -2.0 }, { 0.0, 0.0 }, { 24000.0, 0.0 } } },
+        { makeParameters (2, 5500.0, 0.7, 2.0, 48000.0),
+          1.20012146302,
+          -1.453441525,
+          0.532818147942,
+          -1.12576720847,
+          0.40526529442,
+          { { 24000.0, 2.0 }, { 0.0, 0.0 } } },
+        { makeParameters (1, 500.0, 0.7, 2.5, 48000.0),
+          1.00718305465,
+          -1.90681909602,
+          0.905093971975,
+          -1.90750162605,
+          0.9115944966,
+          { { 0.0, 2.5 }, { 24000.0, 0.0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (describe (c.parameters));
+        const auto design = createFilter (c.parameters);
+
+        EXPECT_NEAR (design.b0, c.b0, 1e-9);
+        EXPECT_NEAR (design.b1, c.b1, 1e-9);
+        EXPECT_NEAR (design.b2, c.b2, 1e-9);
+        EXPECT_NEAR (design.a1, c.a1, 1e-9);
+        EXPECT_NEAR (design.a2, c.a2, 1e-9);
+
+        for (const auto& probe : c.probes)
+            EXPECT_NEAR (responseDb (design, probe.frequency, 48000.0), probe.expectedDb, 1e-9)
+                << "at " << probe.frequency << " Hz";
+    }
+}
+
+TEST (BiquadDesign, DegenerateOrUnknownInputsDesignTheIdentitySection)
+{
+    const Parameters cases[] {
+        makeParameters (0, 1000.0, 1.0, 0.0, 48000.0), // no gain
+        makeParameters (0, 1000.0, 1.0, 6.0, 48000.0, false), // disabled
+        makeParameters (0, 1000.0, 0.0, 6.0, 48000.0), // q 0
+        makeParameters (0, -1.0, 1.0, 6.0, 48000.0), // negative frequency
+        makeParameters (0, 24000.0, 1.0, 6.0, 48000.0), // at Nyquist
+        makeParameters (0, 30000.0, 1.0, 6.0, 48000.0), // above Nyquist
+        makeParameters (0, 1000.0, 1.0, 6.0, 0.0), // no sample rate
+        makeParameters (0, 1000.0, 1.0, 6.0, -48000.0), // negative sample rate
+        makeParameters (3, 1000.0, 1.0, 6.0, 48000.0), // unknown type
+        makeParameters (-1, 1000.0, 1.0, 6.0, 48000.0),
+        makeParameters (42, 500.0, 0.7, -3.0, 44100.0),
+    };
+
+    for (const auto& p : cases)
+    {
+        const auto c = createFilter (p);
+        EXPECT_TRUE (c.b0 == 1.0 && c.b1 == 0.0 && c.b2 == 0.0 && c.a1 == 0.0 && c.a2 == 0.0)
+            << describe (p) << " gave " << c.b0 << ", " << c.b1 << ", " << c.b2 << ", " << c.a1 << ", " << c.a2;
+    }
+}
+
+TEST (BiquadDesign, PeakBelowTheGainFloorIsANotch)
+{
+    struct Case
+    {
+        double frequency, q, sampleRate;
+    };
+
+    const Case cases[] { { 1000.0, 2.0, 48000.0 }, { 60.0, 0.7, 44100.0 }, { 12000.0, 8.0, 96000.0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto p = makeParameters (0, c.frequency, c.q, -150.0, c.sampleRate);
+        SCOPED_TRACE (describe (p));
+
+        const auto design = createFilter (p);
+        const auto K = std::tan (c.frequency * 3.141592653589793 / c.sampleRate);
+        const auto r = 1.0 + K / c.q + K * K;
+
+        EXPECT_EQ (design.b0, design.b2);
+        EXPECT_NEAR (design.b0, (1.0 + K * K) / r, 1e-15);
+        EXPECT_LT (reference::magnitude (asReference (design), c.frequency, c.sampleRate), 1e-10);
+
+        // Run through the cascade, a steady sine at the notch dies away completely.
+        korvel::dsp::filters::CascadedBiquad<1> cascade;
+        cascade.setSection (0, design);
+        cascade.init (1);
+
+        const auto length = (int) (c.sampleRate * 0.25);
+        std::vector<double> signal ((size_t) length);
+
+        for (int i = 0; i < length; ++i)
+            signal[(size_t) i] = std::sin (2.0 * 3.141592653589793 * c.frequency * i / c.sampleRate);
+
+        cascade.process (0, signal.data(), length);
+
+        auto residual = 0.0;
+        for (int i = length - 1000; i < length; ++i)
+            residual = std::max (residual, std::abs (signal[(size_t) i]));
+
+        EXPECT_LT (residual, 1e-9);
+    }
+}
+
+TEST (BiquadDesign, ShelvesWithoutGainAreFlat)
+{
+    for (const auto type : { 1, 2 })
+        for (const auto frequency : { 30.0, 500.0, 5500.0, 15000.0 })
+            for (const auto sampleRate : { 44100.0, 96000.0 })
+            {
+                const auto p = makeParameters (type, frequency, 0.7, 0.0, sampleRate);
+                SCOPED_TRACE (describe (p));
+                const auto c = createFilter (p);
+
+                EXPECT_NEAR (c.b0, 1.0, 1e-15);
+                EXPECT_NEAR (c.b1, c.a1, 1e-15);
+                EXPECT_NEAR (c.b2, c.a2, 1e-15);
+
+                for (const auto probe : { 0.0, 20.0, frequency, 10000.0, sampleRate / 2.0 })
+                    EXPECT_NEAR (responseDb (c, probe, sampleRate), 0.0, 1e-12) << "at " << probe << " Hz";
+            }
+}
+
+TEST (BiquadDesign, BoostsAndCutsFollowTheFormulasAndReachTheirGains)
+{
+    // Every branch of every design (boost and cut, each sample rate), against the formulas
+    // written out independently, and against what each design promises at its landmarks.
+    for (const auto type : { 0, 1, 2 })
+        for (const auto gainDb : { -12.0, -3.0, -0.5, 0.5, 3.0, 12.0 })
+            for (const auto frequency : { 40.0, 1000.0, 9000.0 })
+                for (const auto q : { 0.5, 0.707, 4.0 })
+                    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+                    {
+                        const auto p = makeParameters (type, frequency, q, gainDb, sampleRate);
+                        SCOPED_TRACE (describe (p));
+
+                        const auto actual = createFilter (p);
+                        const auto expected = reference::design ({ (reference::Type) type, frequency, q, gainDb }, sampleRate);
+
+                        EXPECT_NEAR (actual.b0, expected.b0, 1e-12);
+                        EXPECT_NEAR (actual.b1, expected.b1, 1e-12);
+                        EXPECT_NEAR (actual.b2, expected.b2, 1e-12);
+                        EXPECT_NEAR (actual.a1, expected.a1, 1e-12);
+                        EXPECT_NEAR (actual.a2, expected.a2, 1e-12);
+
+                        const auto atDc = responseDb (actual, 0.0, sampleRate);
+                        const auto atNyquist = responseDb (actual, sampleRate / 2.0, sampleRate);
+
+                        switch (type)
+                        {
+                            case 0:
+                                EXPECT_NEAR (responseDb (actual, frequency, sampleRate), gainDb, 1e-9);
+                                EXPECT_NEAR (atDc, 0.0, 1e-9);
+                                EXPECT_NEAR (atNyquist, 0.0, 1e-9);
+                                break;
+                            case 1:
+                                EXPECT_NEAR (atDc, gainDb, 1e-7);
+                                EXPECT_NEAR (atNyquist, 0.0, 1e-9);
+                                break;
+                            default:
+                                EXPECT_NEAR (atDc, 0.0, 1e-7);
+                                EXPECT_NEAR (atNyquist, gainDb, 1e-9);
+                                break;
+                        }
+                    }
+}
