@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the plug-in, installs it for the current user and lets you hear it: renders the
+# built-in demo signal through the installed VST3 with pellar-render and prints the
+# measured response of the same settings. Usage: scripts/demo.sh
+#
+# BUILD_DIR (default build), PELLAR_JOBS (default 2) and OUT_DIR (default out) may be set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs="${PELLAR_JOBS:-2}"
+build_dir="${BUILD_DIR:-build}"
+out_dir="${OUT_DIR:-out}"
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$PWD"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+echo "== Release build ($build_dir)"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
+cmake --build "$build_dir" -j "$jobs"
+
+artefacts="$build_dir/Pellar_artefacts/Release"
+render="$build_dir/tools/render/pellar-render_artefacts/Release/pellar-render"
+
+# A bundle is a folder: replace an older install whole rather than merge into it.
+install_bundle() {
+    local bundle="$1" folder="$2"
+    mkdir -p "$folder"
+    rm -rf "$folder/$(basename "$bundle")"
+    cp -R "$bundle" "$folder/"
+    echo "installed $folder/$(basename "$bundle")"
+}
+
+echo "== Install"
+install_bundle "$artefacts/VST3/Pellar.vst3" "$HOME/.vst3"
+install_bundle "$artefacts/LV2/Pellar.lv2" "$HOME/.lv2"
+
+settings=(--set "Earpad Material=Soft Cloth" --set "Voicing=Calde" --set "Externalization=On")
+mkdir -p "$out_dir"
+demo_wav="$(cd "$out_dir" && pwd)/pellar-demo.wav"
+
+echo "== Render through the installed VST3 (${settings[*]})"
+"$render" --plugin "$HOME/.vst3/Pellar.vst3" "${settings[@]}" "$demo_wav"
+
+echo "== Response of the same settings"
+"$render" --plugin "$HOME/.vst3/Pellar.vst3" "${settings[@]}" --response
+
+echo
+echo "The demo WAV is $demo_wav: pink noise on both ears, then the left ear alone, then the"
+echo "right ear alone (Externalization lets each reach the other ear), then a slow sine sweep."

@@ -1,0 +1,276 @@
+/*  pellar-render: renders audio through the built plug-in, loaded as a DAW loads it.
+
+    pellar-render [options] [IN.wav] OUT.wav
+*/
+
+#include "AudioFiles.h"
+#include "HostedPlugin.h"
+#include "Signals.h"
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+namespace korvel::render
+{
+
+namespace
+{
+    constexpr auto usage =
+        "usage: pellar-render [options] [IN.wav] OUT.wav\n"
+        "\n"
+        "Renders IN.wav (or, without it, a built-in demo signal of about 8 s) through the\n"
+        "plug-in into OUT.wav. OUT.wav may be left out when only --list, --response or\n"
+        "--save-state is wanted.\n"
+        "\n"
+        "  --plugin PATH|URI   a .vst3 bundle, an .lv2 bundle folder, or the URI of an LV2\n"
+        "                      installed in ~/.lv2 or the system LV2 folders\n"
+        "                      (default: ~/.vst3/Pellar.vst3 if installed, else the built one)\n"
+        "  --format vst3|lv2   the plug-in format (default: from --plugin, else vst3)\n"
+        "  --set \"Name=Value\"  sets a parameter by its name and value text; repeatable\n"
+        "  --offline           renders as a host's offline export does (non-realtime)\n"
+        "  --block N           block size in samples (default 512)\n"
+        "  --rate R            sample rate of the demo signal and the response (default 48000);\n"
+        "                      an input file plays at its own rate, without resampling\n"
+        "  --float             writes 32-bit float samples (default: 24-bit, float for a float input)\n"
+        "  --response          prints the magnitude response of the settings (dB, 31 third-octave\n"
+        "                      bands, impulse into the left input, left and right outputs)\n"
+        "  --list              prints the plug-in's name, parameters and their texts, buses and latency\n"
+        "  --load-state FILE   restores a saved plug-in state before the --set values are applied\n"
+        "  --save-state FILE   saves the plug-in state after the --set values are applied\n"
+        "  --help              prints this text\n";
+
+    struct Options
+    {
+        juce::String plugin, format;
+        juce::StringArray settings;
+        bool offline = false, asFloat = false, response = false, list = false, help = false;
+        int blockSize = 512;
+        double sampleRate = 0.0; // 0: not given
+        juce::String loadState, saveState;
+        juce::StringArray files;
+    };
+
+    int parseInteger (const juce::String& option, const juce::String& text, int minimum, int maximum)
+    {
+        if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 9
+            || text.getIntValue() < minimum || text.getIntValue() > maximum)
+            throw Failure (option.toStdString() + " needs a whole number from " + std::to_string (minimum)
+                           + " to " + std::to_string (maximum) + ", not \"" + text.toStdString() + "\"");
+
+        return text.getIntValue();
+    }
+
+    Options parseOptions (const juce::StringArray& args)
+    {
+        Options options;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+
+            const auto value = [&]() -> juce::String
+            {
+                if (i + 1 >= args.size())
+                    throw Failure ("option " + arg.toStdString() + " needs a value");
+
+                return args[++i];
+            };
+
+            if (arg == "--help" || arg == "-h")
+                options.help = true;
+            else if (arg == "--plugin")
+                options.plugin = value();
+            else if (arg == "--format")
+                options.format = value();
+            else if (arg == "--set")
+                options.settings.add (value());
+            else if (arg == "--offline")
+                options.offline = true;
+            else if (arg == "--float")
+                options.asFloat = true;
+            else if (arg == "--response")
+                options.response = true;
+            else if (arg == "--list")
+                options.list = true;
+            else if (arg == "--block")
+                options.blockSize = parseInteger (arg, value(), 1, 65536);
+            else if (arg == "--rate")
+                options.sampleRate = parseInteger (arg, value(), 8000, 384000);
+            else if (arg == "--load-state")
+                options.loadState = value();
+            else if (arg == "--save-state")
+                options.saveState = value();
+            else if (arg.startsWith ("-") && arg != "-")
+                throw Failure ("unknown option " + arg.toStdString() + " (see --help)");
+            else
+                options.files.add (arg);
+        }
+
+        if (options.files.size() > 2)
+            throw Failure ("too many files: give at most IN.wav and OUT.wav (see --help)");
+
+        if (options.files.isEmpty() && ! (options.list || options.response || options.saveState.isNotEmpty() || options.help))
+            throw Failure ("no output file given (see --help)");
+
+        return options;
+    }
+
+    juce::File fileArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    void checkFinite (const juce::AudioBuffer<float>& audio)
+    {
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                if (! std::isfinite (audio.getSample (channel, i)))
+                    throw Failure ("the plug-in's output is not a number at sample " + std::to_string (i)
+                                   + " of channel " + std::to_string (channel) + "; nothing written");
+    }
+
+    juce::String describeSettings (HostedPlugin& plugin)
+    {
+        juce::StringArray settings;
+
+        for (auto* parameter : plugin.getInstance().getParameters())
+            settings.add (parameter->getName (1024) + "=" + parameter->getCurrentValueAsText());
+
+        return settings.joinIntoString (", ");
+    }
+
+    juce::String describeRun (const HostedPlugin& plugin, bool offline)
+    {
+        return plugin.getFormatName() + (offline ? ", offline" : ", real-time");
+    }
+
+    int run (const juce::StringArray& args)
+    {
+        const auto options = parseOptions (args);
+
+        if (options.help)
+        {
+            std::cout << usage;
+            return 0;
+        }
+
+        // Everything that can be checked without the plug-in is checked first, so that a
+        // mistake costs no plug-in load and leaves nothing behind.
+        std::optional<AudioFile> input;
+        juce::File output;
+
+        if (options.files.size() == 2)
+            input = readWav (fileArgument (options.files[0]));
+
+        if (! options.files.isEmpty())
+        {
+            output = fileArgument (options.files[options.files.size() - 1]);
+            checkWritable (output);
+        }
+
+        if (input.has_value() && options.sampleRate > 0.0 && options.sampleRate != input->sampleRate)
+            throw Failure ("the input plays at " + std::to_string ((int) input->sampleRate)
+                           + " Hz and is not resampled; --rate is for the demo signal");
+
+        juce::MemoryBlock stateToLoad;
+
+        if (options.loadState.isNotEmpty())
+            stateToLoad = readBytes (fileArgument (options.loadState));
+
+        if (options.saveState.isNotEmpty())
+            checkWritable (fileArgument (options.saveState));
+
+        for (const auto& setting : options.settings)
+            if (! setting.containsChar ('=') || setting.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+                throw Failure ("--set needs \"Name=Value\", not \"" + setting.toStdString() + "\"");
+
+        const auto sampleRate = input.has_value() ? input->sampleRate
+                                                  : (options.sampleRate > 0.0 ? options.sampleRate : 48000.0);
+
+        HostedPlugin plugin (findPlugin (options.plugin, options.format));
+
+        // As a DAW does: restore the project's state, start the plug-in, then change
+        // parameters while it runs. JUCE's LV2 host re-creates the plug-in in prepareToPlay
+        // from its saved state, which would lose host-side changes made before it.
+        if (options.loadState.isNotEmpty())
+            plugin.loadState (stateToLoad);
+
+        plugin.prepare (sampleRate, options.blockSize, options.offline);
+
+        for (const auto& setting : options.settings)
+            plugin.setParameter (setting.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                 setting.fromFirstOccurrenceOf ("=", false, false).trim());
+
+        plugin.processSilence (options.blockSize * 4);
+        plugin.release();
+
+        if (options.list)
+            std::cout << plugin.describe() << std::flush;
+
+        if (options.response)
+            std::cout << "# settings: " << describeSettings (plugin) << "\n"
+                      << formatResponse (measureResponse (plugin, sampleRate, options.blockSize, options.offline), sampleRate,
+                                         plugin.getInstance().getName() + " (" + describeRun (plugin, options.offline) + ")")
+                      << std::flush;
+
+        if (output != juce::File())
+        {
+            auto audio = input.has_value() ? std::move (input->samples) : makeDemoSignal (sampleRate);
+            const auto asFloat = options.asFloat || (input.has_value() && input->isFloat);
+
+            plugin.prepare (sampleRate, options.blockSize, options.offline);
+            plugin.process (audio);
+            plugin.release();
+
+            checkFinite (audio);
+
+            writeWav (output, audio, sampleRate, asFloat);
+
+            std::cout << "wrote " << output.getFullPathName() << ": "
+                      << juce::String (audio.getNumSamples() / sampleRate, 2) << " s at " << (int) sampleRate << " Hz, "
+                      << (asFloat ? "32-bit float" : "24-bit") << ", " << (input.has_value() ? "input file" : "demo signal")
+                      << " through " << plugin.getInstance().getName() << " (" << describeRun (plugin, options.offline) << ")"
+                      << std::endl;
+        }
+
+        if (options.saveState.isNotEmpty())
+        {
+            const auto state = plugin.saveState();
+            writeBytes (fileArgument (options.saveState), state);
+            std::cout << "saved the plug-in state (" << state.getSize() << " bytes) to "
+                      << fileArgument (options.saveState).getFullPathName() << std::endl;
+        }
+
+        return 0;
+    }
+} // namespace
+
+} // namespace korvel::render
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    // Hosting plug-ins needs the message manager: VST3 and LV2 instances are created and
+    // talked to on the message thread, which is this one.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    try
+    {
+        return korvel::render::run (args);
+    }
+    catch (const korvel::render::Failure& failure)
+    {
+        std::cerr << "pellar-render: " << failure.what() << std::endl;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "pellar-render: unexpected error: " << error.what() << std::endl;
+    }
+
+    return 1;
+}

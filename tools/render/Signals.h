@@ -1,0 +1,34 @@
+#pragma once
+
+#include "HostedPlugin.h"
+
+#include <vector>
+
+namespace korvel::render
+{
+
+/** About eight seconds of stereo test programme: pink noise on both ears, then on the left
+    ear alone, then on the right ear alone, then a slow sine sweep on both. Deterministic, so
+    two renders of it can be compared. */
+juce::AudioBuffer<float> makeDemoSignal (double sampleRate);
+
+struct BandResponse
+{
+    double frequency = 0.0;
+    double leftDb = 0.0;
+    double rightDb = 0.0;
+};
+
+/** The 31 nominal third-octave centres from 20 Hz to 20 kHz. */
+const std::vector<double>& thirdOctaveCentres();
+
+/** Magnitude response of the plug-in's current settings: an impulse into the left input
+    only, read at both outputs, evaluated at each band centre exactly (a DFT at that
+    frequency, not the nearest bin). Runs silence first so that switch ramps have settled. */
+std::vector<BandResponse> measureResponse (HostedPlugin& plugin, double sampleRate, int blockSize, bool offline);
+
+/** The readings as a table for a person: a comment header naming `source`, then one line per
+    band with the frequency and the left and right output levels ("-inf" for silence). */
+juce::String formatResponse (const std::vector<BandResponse>& response, double sampleRate, const juce::String& source);
+
+} // namespace korvel::render
