@@ -1,0 +1,212 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
+namespace pellar::test::gui
+{
+
+inline juce::String describe (juce::Colour colour)
+{
+    return "0x" + colour.toDisplayString (true);
+}
+
+/** Whether every channel of the (unpremultiplied) colour lies within the tolerance; pixels
+    with partial alpha are stored premultiplied, which costs a little precision.
+*/
+inline bool isNear (juce::Colour actual, juce::uint32 expectedArgb, int tolerance = 2)
+{
+    const juce::Colour expected (expectedArgb);
+
+    return std::abs ((int) actual.getAlpha() - (int) expected.getAlpha()) <= tolerance
+        && std::abs ((int) actual.getRed() - (int) expected.getRed()) <= tolerance
+        && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
+        && std::abs ((int) actual.getBlue() - (int) expected.getBlue()) <= tolerance;
+}
+
+inline juce::Image renderComponent (juce::Component& component)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+/** Bounds of the pixels that satisfy the predicate; empty when there are none. */
+template <typename Predicate>
+juce::Rectangle<int> boundsOfPixels (const juce::Image& image, Predicate predicate)
+{
+    juce::Rectangle<int> bounds;
+    bool found = false;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (predicate (image.getPixelAt (x, y)))
+            {
+                const juce::Rectangle<int> pixel (x, y, 1, 1);
+                bounds = found ? bounds.getUnion (pixel) : pixel;
+                found = true;
+            }
+
+    return bounds;
+}
+
+template <typename Predicate>
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, Predicate predicate)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (predicate (image.getPixelAt (x, y)))
+                ++count;
+
+    return count;
+}
+
+/** Gold-ish: clearly more red than blue, which none of the greys has. */
+inline bool isGoldish (juce::Colour c)
+{
+    return c.getAlpha() > 0 && (int) c.getRed() - (int) c.getBlue() > 40;
+}
+
+inline bool imagesEqual (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+/** Runs the message loop until the condition holds; false if it never does in time. */
+template <typename Condition>
+bool dispatchUntil (Condition condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+/** A bare virtual display has no window manager, and the framework's windows ask for some
+    of its properties; Xlib's default handler would end the process at the first such error.
+    The framework installs a forgiving handler only inside a GUI application, so the tests do.
+*/
+inline void forgiveX11Errors()
+{
+   #if JUCE_LINUX
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto* setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
+            setErrorHandler ([] (void*, void*) { return 0; });
+   #endif
+}
+
+/** A real window on the (virtual) display for the tests that need keyboard focus, the
+    pointer or accessibility handlers, which the framework only gives to components on
+    screen. It lies away from the display's centre, where the idle pointer rests.
+*/
+class Stage : public juce::Component
+{
+public:
+    explicit Stage (juce::LookAndFeel* lookAndFeelToUse = nullptr, juce::Rectangle<int> screenBounds = { 20, 20, 560, 440 })
+    {
+        forgiveX11Errors();
+        setLookAndFeel (lookAndFeelToUse);
+        setBounds (screenBounds);
+        addToDesktop (0);
+        setVisible (true);
+        dispatchUntil ([this] { return isShowing(); }, 3000);
+    }
+
+    ~Stage() override
+    {
+        while (! owned.empty())
+            owned.pop_back();
+
+        removeFromDesktop();
+        setLookAndFeel (nullptr);
+    }
+
+    static bool hasDisplay()
+    {
+        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    }
+
+    /** Takes ownership of the child, places it and returns it. */
+    template <typename ComponentType>
+    ComponentType& add (std::unique_ptr<ComponentType> child, juce::Rectangle<int> bounds)
+    {
+        auto& result = *child;
+        child->setBounds (bounds);
+        addAndMakeVisible (*child);
+        owned.push_back (std::move (child));
+        return result;
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff1c1c1c));
+    }
+
+    /** Moves the pointer to a point of the component (local coordinates), or off every
+        component when the point is null.
+    */
+    void movePointerTo (juce::Component* component, juce::Point<int> localPoint = {})
+    {
+        const auto inPeer = component != nullptr ? getLocalPoint (component, localPoint) : juce::Point<int> (-50, -50);
+
+        if (auto* peer = getPeer())
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer.toFloat(), juce::ModifierKeys(),
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+    }
+
+    /** Gives the component the keyboard focus; false if the window system never lets it. */
+    static bool focus (juce::Component& component)
+    {
+        component.setWantsKeyboardFocus (true);
+
+        return dispatchUntil ([&component]
+                              {
+                                  if (! component.hasKeyboardFocus (false))
+                                      component.grabKeyboardFocus();
+
+                                  return component.hasKeyboardFocus (false);
+                              });
+    }
+
+    static void unfocus()
+    {
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+            focused->giveAwayKeyboardFocus();
+    }
+
+private:
+    std::vector<std::unique_ptr<juce::Component>> owned;
+};
+
+#define PELLAR_REQUIRE_DISPLAY()                                                                          \
+    ASSERT_TRUE (pellar::test::gui::Stage::hasDisplay()) << "this test needs a display: run it under xvfb-run"
+
+} // namespace pellar::test::gui
