@@ -7,21 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-
-jobs="${PELLAR_JOBS:-2}"
 build_dir="${BUILD_DIR:-build}"
 out_dir="${OUT_DIR:-out}"
 
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-    export CCACHE_BASEDIR="$PWD"
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-
-echo "== Release build ($build_dir)"
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
-cmake --build "$build_dir" -j "$jobs"
+bash scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release
 
 artefacts="$build_dir/Pellar_artefacts/Release"
 render="$build_dir/tools/render/pellar-render_artefacts/Release/pellar-render"
