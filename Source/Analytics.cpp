@@ -1,0 +1,132 @@
+#include "Analytics.h"
+
+#include "AnalyticsSdk.h"
+#include "Properties.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#if ! defined (PELLAR_ANALYTICS_SERVER_URL) || ! defined (PELLAR_ANALYTICS_APP_KEY)
+    #error "The build passes the analytics server address and application key (see CMakeLists.txt)."
+#endif
+
+namespace korvel
+{
+
+JUCE_IMPLEMENT_SINGLETON (Analytics)
+
+namespace
+{
+    constexpr auto applicationVersion = "1.00.0";
+    constexpr int standardPort = 443;
+
+    bool analyticsAllowed()
+    {
+        auto* properties = Properties::getInstance();
+        return properties != nullptr && properties->getGatherAnalytics();
+    }
+} // namespace
+
+//==============================================================================
+Analytics::Session::Session()
+{
+    const auto server = getServerAddress();
+    cly::Countly::getInstance().start (getApplicationKey(), server.host, server.port, true);
+}
+
+Analytics::Session::~Session()
+{
+    cly::Countly::getInstance().stop();
+}
+
+//==============================================================================
+Analytics::Analytics()
+{
+    auto* properties = Properties::getInstance();
+
+    if (properties == nullptr || ! properties->getGatherAnalytics())
+        return;
+
+    auto& countly = cly::Countly::getInstance();
+    countly.setSha256 (&Analytics::sha256);
+    countly.setDeviceID (getInstanceID(), false);
+    countly.setMetrics (juce::SystemStats::getOperatingSystemName().toStdString(), "", "", "", "", applicationVersion);
+
+    properties->addListener (this);
+    session = std::make_unique<Session>();
+}
+
+Analytics::~Analytics()
+{
+    if (auto* properties = Properties::getInstanceWithoutCreating())
+        properties->removeListener (this);
+
+    session.reset();
+    clearSingletonInstance();
+}
+
+void Analytics::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto* properties = Properties::getInstanceWithoutCreating();
+
+    if (properties == nullptr || ! properties->getGatherAnalytics())
+        deleteInstance();
+}
+
+void Analytics::logEvent (const juce::String& name, const std::map<std::string, std::string>& segmentation)
+{
+    if (! analyticsAllowed())
+        return;
+
+    cly::Event event (name.toStdString(), 1);
+    event.addSegmentation ("id", getInstanceID());
+
+    for (const auto& [key, value] : segmentation)
+        event.addSegmentation (key, value);
+
+    cly::Countly::getInstance().addEvent (event);
+}
+
+void Analytics::logEvent (const juce::String& name)
+{
+    logEvent (name, {});
+}
+
+std::string Analytics::getInstanceID() const
+{
+    return juce::SystemStats::getUniqueDeviceID().toStdString();
+}
+
+std::string Analytics::sha256 (const std::string& text)
+{
+    return juce::SHA256 (text.data(), text.size()).toHexString().toStdString();
+}
+
+Analytics::ServerAddress Analytics::getServerAddress()
+{
+    const auto address = juce::SystemStats::getEnvironmentVariable ("PELLAR_ANALYTICS_SERVER_URL", PELLAR_ANALYTICS_SERVER_URL)
+                             .trim()
+                             .trimCharactersAtEnd ("/");
+
+    // Split "scheme://host:port" into "scheme://host" and the port; a bracketed IPv6
+    // host keeps its own colons.
+    const auto schemeEnd = address.indexOf ("://");
+    const auto hostStart = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    const auto portColon = address.lastIndexOfChar (':');
+
+    if (portColon > hostStart && portColon > address.lastIndexOfChar (']'))
+    {
+        const auto portText = address.substring (portColon + 1);
+
+        if (portText.isNotEmpty() && portText.containsOnly ("0123456789"))
+            return { address.substring (0, portColon).toStdString(), portText.getIntValue() };
+    }
+
+    return { address.toStdString(), standardPort };
+}
+
+std::string Analytics::getApplicationKey()
+{
+    return PELLAR_ANALYTICS_APP_KEY;
+}
+
+} // namespace korvel
