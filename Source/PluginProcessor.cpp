@@ -182,9 +182,15 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // The framework's reader accepts a document cut off after its first child, so a
-    // truncated state would half-restore. The stored length says whether the text is whole.
-    if (data == nullptr || sizeInBytes <= 8
-        || juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)) > (juce::uint32) (sizeInBytes - 8))
+    // truncated state would half-restore: the stored length says whether the text is whole.
+    // Text that is not UTF-8 can not be a saved state either.
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (textLength > (juce::uint32) (sizeInBytes - 8)
+        || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, (int) textLength))
         return;
 
     const auto root = getXmlFromBinary (data, sizeInBytes);

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "PluginProcessor.h"
 
 #include "BinaryData.h"
 #include "GuiTestSupport.h"
@@ -43,27 +44,8 @@ protected:
     pellar::test::TemporarySettingsHome home;
 };
 
-class ControlsOnScreen : public Controls
+class ControlsOnScreen : public OnScreen<Controls>
 {
-protected:
-    void SetUp() override
-    {
-        PELLAR_REQUIRE_DISPLAY();
-        stage = std::make_unique<Stage> (&lookAndFeel);
-    }
-
-    void TearDown() override
-    {
-        Stage::unfocus();
-
-        if (stage != nullptr)
-            stage->movePointerTo (nullptr);
-
-        stage.reset();
-    }
-
-    korvel::LookAndFeel lookAndFeel;
-    std::unique_ptr<Stage> stage;
 };
 
 } // namespace
@@ -162,7 +144,7 @@ TEST_F (ControlsOnScreen, AComboBoxReportsExpandedWhileItsPopupIsOpenAndCollapse
     expectState (true, "while open");
 
     box.hidePopup();
-    ASSERT_TRUE (dispatchUntil ([&box] { return ! box.isPopupActive(); }));
+    ASSERT_TRUE (pellar::test::waitUntil ([&box] { return ! box.isPopupActive(); }));
     expectState (false, "after closing");
 
     ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::showMenu));
@@ -170,11 +152,12 @@ TEST_F (ControlsOnScreen, AComboBoxReportsExpandedWhileItsPopupIsOpenAndCollapse
     box.hidePopup();
 
     // The menu window goes away asynchronously.
-    EXPECT_TRUE (dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    EXPECT_TRUE (pellar::test::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
 }
 
 //==============================================================================
-TEST_F (Controls, ALabelIsAnnouncedByItsTitleAndOnlyAnEditableOneCanBePressedIntoEditing)
+// On screen: pressing an editable label opens its editor, which takes the keyboard focus.
+TEST_F (ControlsOnScreen, ALabelIsAnnouncedByItsTitleAndOnlyAnEditableOneCanBePressedIntoEditing)
 {
     struct Case
     {
@@ -194,7 +177,7 @@ TEST_F (Controls, ALabelIsAnnouncedByItsTitleAndOnlyAnEditableOneCanBePressedInt
     {
         const auto what = juce::String ("single click ") + (c.onSingleClick ? "on" : "off") + ", double click " + (c.onDoubleClick ? "on" : "off");
 
-        korvel::Label label ("rate", "44.1 kHz");
+        auto& label = stage->add (std::make_unique<korvel::Label> ("rate", "44.1 kHz"), { 20, 20, 120, 30 });
         EXPECT_EQ (label.getName(), "rate");
         label.setTitle ("Sample Rate");
         label.setTooltip ("The host's sample rate");
@@ -312,40 +295,46 @@ TYPED_TEST (TooltipRemovedTest, TooltipAndHelpVanishAndReturnWithTheSettingWitho
 //==============================================================================
 TEST_F (Controls, AnAttachmentFillsAnEmptyBoxWithTheChoicesAndSelectsTheCurrentOne)
 {
+    // Attachments report gestures to the host, so the parameters must belong to a processor.
+    korvel::AudioPluginAudioProcessor processor;
+    const auto& parameters = processor.getAlgorithmParameters();
+
     struct Case
     {
-        juce::StringArray choices;
+        juce::AudioParameterChoice* parameter;
         int current;
     };
 
     const Case cases[] = {
-        { { "A", "B", "C" }, 1 },
-        { { "Faux Leather", "Soft Cloth" }, 0 },
-        { { "Off", "Equal Loudness", "Safe Mode" }, 2 },
-        { { "Only" }, 0 },
+        { parameters.earpadMaterial, 0 },
+        { parameters.earpadMaterial, 1 },
+        { parameters.gainCompensation, 2 },
+        { parameters.gainCompensation, 1 },
     };
 
     for (const auto& c : cases)
     {
-        juce::AudioParameterChoice parameter ({ "Test", 1 }, "Test", c.choices, c.current);
+        auto& parameter = *c.parameter;
+        const auto& choices = parameter.choices;
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) c.current));
         korvel::ComboBox box;
 
         auto attachment = std::make_unique<korvel::ComboboxParameterAttachment> (parameter, box);
-        const auto what = c.choices.joinIntoString (", ");
+        const auto what = choices.joinIntoString (", ") + " at " + juce::String (c.current);
 
-        ASSERT_EQ (box.getNumItems(), c.choices.size()) << what;
+        ASSERT_EQ (box.getNumItems(), choices.size()) << what;
 
-        for (int i = 0; i < c.choices.size(); ++i)
+        for (int i = 0; i < choices.size(); ++i)
         {
             EXPECT_EQ (box.getItemId (i), i + 1) << what;
-            EXPECT_EQ (box.getItemText (i), c.choices[i]) << what;
+            EXPECT_EQ (box.getItemText (i), choices[i]) << what;
         }
 
         EXPECT_EQ (box.getSelectedId(), c.current + 1) << what;
-        EXPECT_EQ (box.getText(), c.choices[c.current]) << what;
+        EXPECT_EQ (box.getText(), choices[c.current]) << what;
 
         // From then on the framework exchanges the value both ways.
-        const auto last = c.choices.size() - 1;
+        const auto last = choices.size() - 1;
         box.setSelectedId (last + 1, juce::sendNotificationSync);
         EXPECT_EQ (parameter.getIndex(), last) << what;
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "LookAndFeel.h"
+#include "MessageLoop.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
@@ -89,23 +92,6 @@ inline bool imagesEqual (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-/** Runs the message loop until the condition holds; false if it never does in time. */
-template <typename Condition>
-bool dispatchUntil (Condition condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
-
 /** A bare virtual display has no window manager, and the framework's windows ask for some
     of its properties; Xlib's default handler would end the process at the first such error.
     The framework installs a forgiving handler only inside a GUI application, so the tests do.
@@ -136,7 +122,7 @@ public:
         setBounds (screenBounds);
         addToDesktop (0);
         setVisible (true);
-        dispatchUntil ([this] { return isShowing(); }, 3000);
+        waitUntil ([this] { return isShowing(); }, 3000);
     }
 
     ~Stage() override
@@ -187,7 +173,7 @@ public:
     {
         component.setWantsKeyboardFocus (true);
 
-        return dispatchUntil ([&component]
+        return waitUntil ([&component]
                               {
                                   if (! component.hasKeyboardFocus (false))
                                       component.grabKeyboardFocus();
@@ -208,5 +194,32 @@ private:
 
 #define PELLAR_REQUIRE_DISPLAY()                                                                          \
     ASSERT_TRUE (pellar::test::gui::Stage::hasDisplay()) << "this test needs a display: run it under xvfb-run"
+
+/** A fixture with a stage on the display in the plug-in's look and feel; it leaves nothing
+    focused or hovered behind for the next test.
+*/
+template <typename Base = ::testing::Test>
+class OnScreen : public Base
+{
+protected:
+    void SetUp() override
+    {
+        PELLAR_REQUIRE_DISPLAY();
+        stage = std::make_unique<Stage> (&lookAndFeel);
+    }
+
+    void TearDown() override
+    {
+        Stage::unfocus();
+
+        if (stage != nullptr)
+            stage->movePointerTo (nullptr);
+
+        stage.reset();
+    }
+
+    korvel::LookAndFeel lookAndFeel;
+    std::unique_ptr<Stage> stage;
+};
 
 } // namespace pellar::test::gui

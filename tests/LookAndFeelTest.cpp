@@ -462,27 +462,8 @@ TEST (LookAndFeel, DrawsTooltipsAsAnOutlinedRectangleInTheTooltipColours)
 }
 
 //==============================================================================
-class LookAndFeelOnScreen : public ::testing::Test
+class LookAndFeelOnScreen : public OnScreen<>
 {
-protected:
-    void SetUp() override
-    {
-        PELLAR_REQUIRE_DISPLAY();
-        stage = std::make_unique<Stage> (&lookAndFeel);
-    }
-
-    void TearDown() override
-    {
-        Stage::unfocus();
-
-        if (stage != nullptr)
-            stage->movePointerTo (nullptr);
-
-        stage.reset();
-    }
-
-    korvel::LookAndFeel lookAndFeel;
-    std::unique_ptr<Stage> stage;
 };
 
 TEST_F (LookAndFeelOnScreen, AFocusedControlHasA2PixelOutlineInset5AndAnUnfocusedOneA05PixelOutlineInset425)
