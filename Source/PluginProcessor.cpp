@@ -64,15 +64,15 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const auto* input = getBus (true, 0);
-    const juce::dsp::ProcessSpec spec { sampleRate,
+    const juce::dsp::ProcessSpec processSpec { sampleRate,
                                         (juce::uint32) samplesPerBlock,
                                         (juce::uint32) (input != nullptr ? input->getNumberOfChannels() : 0) };
 
-    headphoneFilter.prepare (spec);
-    crossFeed.prepare (spec);
-    voicingFilter.prepare (spec);
-    gainCompensationProcess.prepare (spec);
-    bypassProcess.prepare (spec, 0);
+    headphoneFilter.prepare (processSpec);
+    crossFeed.prepare (processSpec);
+    voicingFilter.prepare (processSpec);
+    gainCompensationProcess.prepare (processSpec);
+    bypassProcess.prepare (processSpec, 0);
 
     preparedBlockSize = samplesPerBlock;
     setLatencySamples (0);

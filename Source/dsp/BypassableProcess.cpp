@@ -3,15 +3,15 @@
 namespace korvel::dsp
 {
 
-void BypassableProcess::prepare (juce::dsp::ProcessSpec spec, int latencySamples)
+void BypassableProcess::prepare (juce::dsp::ProcessSpec processSpec, int latencySamples)
 {
     delayLine = std::make_unique<DryDelay> (latencySamples);
-    delayLine->prepare (spec);
+    delayLine->prepare (processSpec);
     delayLine->setDelay ((float) latencySamples);
 
-    dryBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize, false, false, false);
+    dryBuffer.setSize ((int) processSpec.numChannels, (int) processSpec.maximumBlockSize, false, false, false);
 
-    mixer.prepare (spec.sampleRate, (int) spec.maximumBlockSize);
+    mixer.prepare (processSpec.sampleRate, (int) processSpec.maximumBlockSize);
 }
 
 void BypassableProcess::releaseResources()

@@ -34,7 +34,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedProcess)
     };
 
-    void prepare (juce::dsp::ProcessSpec spec, int latencySamples);
+    void prepare (juce::dsp::ProcessSpec processSpec, int latencySamples);
     void releaseResources();
     void reset();
 

@@ -12,29 +12,29 @@ void CrossFeed::clearHistory()
     highPass.reset();
 }
 
-void CrossFeed::prepare (juce::dsp::ProcessSpec spec)
+void CrossFeed::prepare (juce::dsp::ProcessSpec processSpec)
 {
     bypassProcess.releaseResources();
     clearHistory();
 
-    bypassProcess.prepare (spec, 0);
+    bypassProcess.prepare (processSpec, 0);
 
     // Limited here rather than by the delay line, which asserts on a delay beyond its
     // maximum (every rate from about 196.7 kHz up).
-    crossDelay.prepare (spec);
-    crossDelay.setDelay ((float) delayForSampleRate (spec.sampleRate));
+    crossDelay.prepare (processSpec);
+    crossDelay.setDelay ((float) delayForSampleRate (processSpec.sampleRate));
 
     for (auto* band : { &lowBuffer, &highBuffer, &delayedHighBuffer })
-        if (band->getNumChannels() != (int) spec.numChannels || band->getNumSamples() != (int) spec.maximumBlockSize)
-            band->setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+        if (band->getNumChannels() != (int) processSpec.numChannels || band->getNumSamples() != (int) processSpec.maximumBlockSize)
+            band->setSize ((int) processSpec.numChannels, (int) processSpec.maximumBlockSize);
 
     lowPass.setCutoffFrequency (crossoverFrequency);
     lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    lowPass.prepare (spec);
+    lowPass.prepare (processSpec);
 
     highPass.setCutoffFrequency (crossoverFrequency);
     highPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-    highPass.prepare (spec);
+    highPass.prepare (processSpec);
 }
 
 void CrossFeed::releaseResources()

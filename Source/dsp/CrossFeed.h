@@ -31,7 +31,7 @@ public:
 
     CrossFeed();
 
-    void prepare (juce::dsp::ProcessSpec spec);
+    void prepare (juce::dsp::ProcessSpec processSpec);
     void process (juce::AudioBuffer<float>& buffer);
     void releaseResources();
 

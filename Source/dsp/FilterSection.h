@@ -99,23 +99,23 @@ public:
     {
     }
 
-    void prepare (juce::dsp::ProcessSpec spec)
+    void prepare (juce::dsp::ProcessSpec processSpec)
     {
-        BypassableProcess::prepare (spec, 0);
+        BypassableProcess::prepare (processSpec, 0);
 
         // Sized once for the largest block; a shorter block uses the first samples only,
         // so nothing is reallocated on the audio thread.
-        if (doubleBuffer.getNumChannels() != (int) spec.numChannels
-            || doubleBuffer.getNumSamples() != (int) spec.maximumBlockSize)
-            doubleBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+        if (doubleBuffer.getNumChannels() != (int) processSpec.numChannels
+            || doubleBuffer.getNumSamples() != (int) processSpec.maximumBlockSize)
+            doubleBuffer.setSize ((int) processSpec.numChannels, (int) processSpec.maximumBlockSize);
 
         for (size_t i = 0; i < N; ++i)
         {
-            parameters[i].sampleRate = spec.sampleRate;
+            parameters[i].sampleRate = processSpec.sampleRate;
             filter.setSection (i, createFilter (parameters[i]));
         }
 
-        filter.init ((int) spec.numChannels);
+        filter.init ((int) processSpec.numChannels);
     }
 
     void process (juce::AudioBuffer<float>& buffer)

@@ -31,9 +31,9 @@ GainCompensationProcess::GainCompensationProcess()
 {
 }
 
-void GainCompensationProcess::prepare (juce::dsp::ProcessSpec spec)
+void GainCompensationProcess::prepare (juce::dsp::ProcessSpec processSpec)
 {
-    gain.reset (spec.sampleRate, 0.005);
+    gain.reset (processSpec.sampleRate, 0.005);
 }
 
 void GainCompensationProcess::updateGain (GainMode newMode, int material, int variant, int voicing)

@@ -61,7 +61,7 @@ public:
 
     GainCompensationProcess();
 
-    void prepare (juce::dsp::ProcessSpec spec);
+    void prepare (juce::dsp::ProcessSpec processSpec);
     void updateGain (GainMode newMode, int material, int variant, int voicing);
     void process (juce::AudioBuffer<float>& buffer);
 

@@ -8,10 +8,10 @@ HeadphoneFilter::HeadphoneFilter (const std::array<Parameters, 4>& headphone, co
 {
 }
 
-void HeadphoneFilter::prepare (juce::dsp::ProcessSpec spec)
+void HeadphoneFilter::prepare (juce::dsp::ProcessSpec processSpec)
 {
-    headphoneSection.prepare (spec);
-    earpieceSection.prepare (spec);
+    headphoneSection.prepare (processSpec);
+    earpieceSection.prepare (processSpec);
 }
 
 void HeadphoneFilter::process (juce::AudioBuffer<float>& buffer)

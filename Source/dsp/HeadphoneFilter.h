@@ -55,7 +55,7 @@ public:
 
     HeadphoneFilter (const std::array<Parameters, 4>& headphone, const std::array<Parameters, 4>& earpiece);
 
-    void prepare (juce::dsp::ProcessSpec spec);
+    void prepare (juce::dsp::ProcessSpec processSpec);
     void process (juce::AudioBuffer<float>& buffer);
     void releaseResources();
 

@@ -56,12 +56,12 @@ class HandChain
 public:
     void prepare (double sampleRate, int blockSize)
     {
-        const auto spec = makeSpec (sampleRate, blockSize);
-        headphone.prepare (spec);
-        crossFeed.prepare (spec);
-        voicing.prepare (spec);
-        gain.prepare (spec);
-        bypass.prepare (spec, 0);
+        const auto processSpec = makeSpec (sampleRate, blockSize);
+        headphone.prepare (processSpec);
+        crossFeed.prepare (processSpec);
+        voicing.prepare (processSpec);
+        gain.prepare (processSpec);
+        bypass.prepare (processSpec, 0);
     }
 
     void process (juce::AudioBuffer<float>& buffer, const Settings& s)
