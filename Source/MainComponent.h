@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "LookAndFeel.h"
 #include "Properties.h"
 
 namespace korvel
@@ -244,6 +245,137 @@ private:
     std::unique_ptr<ExternaliserLookAndFeel> lookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExternaliserButton)
+};
+
+} // namespace korvel
+
+//==============================================================================
+// The editor's panels: the settings menu, the consent overlay and the main panel.
+//==============================================================================
+namespace korvel
+{
+
+class AudioPluginAudioProcessor;
+
+/** The settings menu: covers the main panel (all but its header) while the settings button
+    is on. Shows the version, runs the update check, opens the licence agreement, and edits
+    the per-user settings: help tooltips, interface scale and usage analytics. Everything it
+    shows is read from the settings store and every change is written straight back.
+
+    It also owns the editor's tooltip window, which lives in the main panel while help
+    tooltips are on.
+*/
+class PropertiesComponent : public juce::Component
+{
+public:
+    PropertiesComponent();
+    ~PropertiesComponent() override;
+
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void updateTooltipWindow (bool tooltipsEnabled);
+    void applyScale();
+
+    juce::Label generalHeading, versionLabel, updateLabel, licenceLabel,
+                tooltipsLabel, scaleLabel, analyticsLabel, behaviourHeading;
+    korvel::Label versionValue;
+    juce::TextButton checkButton, licenceButton;
+    juce::ToggleButton tooltipsToggle;
+    korvel::ComboBox scaleBox;
+    juce::ToggleButton analyticsToggle;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertiesComponent)
+};
+
+/** Asks once, over the lower part of the main panel, whether anonymous usage data may be
+    gathered. Either answer is stored so that the question is not asked again; allowing
+    starts the analytics client for this instance at once.
+*/
+class UserConsentComponent : public juce::Component
+{
+public:
+    explicit UserConsentComponent (AudioPluginAudioProcessor& processor);
+    ~UserConsentComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Makes the "Privacy Policy" text in the footer a link, for the mouse and for Return. */
+    class PrivacyPolicyButton : public juce::MouseListener,
+                                public juce::KeyListener
+    {
+    public:
+        void mouseDown (const juce::MouseEvent&) override;
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+
+        /** Opens the privacy policy; false when no browser could be started. */
+        bool triggerURL() const;
+    };
+
+private:
+    juce::Label headingLabel, introLabel, assuranceLabel, footerLabel;
+    juce::TextButton allowButton, dontAllowButton;
+    juce::Label privacyPolicyLabel;
+    PrivacyPolicyButton privacyPolicyButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserConsentComponent)
+};
+
+/** The plug-in's whole interface, designed at 600 x 600 and scaled as one by the editor:
+    the header with the settings button, the SETUP row of three boxes, the externalization
+    triangle, and the voicing and bypass switches. Every control but the headphone box is
+    bound to a parameter, so changes reach the audio thread (and the host) only that way.
+*/
+class MainComponent : public juce::Component
+{
+public:
+    explicit MainComponent (AudioPluginAudioProcessor& processor);
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    juce::Rectangle<int> getDividersBounds() const;
+    static void placeScaledPicture (juce::Drawable& picture, juce::Rectangle<int> bounds);
+
+    AudioPluginAudioProcessor& processor;
+
+    std::unique_ptr<juce::Drawable> makerLogo, crossMark, developerLogo, dividers;
+    std::unique_ptr<UserConsentComponent> userConsentComponent;
+    std::unique_ptr<PropertiesComponent> propertiesComponent;
+    std::unique_ptr<PropertiesButtonLookAndFeel> propertiesButtonLookAndFeel;
+    juce::ToggleButton propertiesButton;
+
+    juce::Label setupLabel, earpadLabel;
+    TooltipRemoved<korvel::ComboBox> earpadBox;
+    std::unique_ptr<ComboboxParameterAttachment> earpadAttachment;
+    juce::Label headphoneLabel;
+    TooltipRemoved<korvel::ComboBox> headphoneBox;
+    juce::Label gainLabel;
+    TooltipRemoved<korvel::ComboBox> gainBox;
+    std::unique_ptr<ComboboxParameterAttachment> gainAttachment;
+
+    juce::Label voicingLabel, firstVoicingLabel, secondVoicingLabel;
+    TooltipRemoved<juce::ToggleButton> voicingButton;
+    std::unique_ptr<juce::ButtonParameterAttachment> voicingButtonAttachment;
+    std::unique_ptr<juce::ParameterAttachment> voicingAttachment;
+
+    juce::Label externalizationLabel;
+    TooltipRemoved<korvel::ExternaliserButton> externalizationButton;
+    std::unique_ptr<juce::ButtonParameterAttachment> externalizationAttachment;
+
+    TooltipRemoved<juce::ToggleButton> bypassButton;
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+
+    korvel::LookAndFeel lookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
 
 } // namespace korvel

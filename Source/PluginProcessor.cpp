@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Analytics.h"
+#include "PluginEditor.h"
 #include "Properties.h"
 
 namespace korvel
@@ -157,7 +158,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 //==============================================================================
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new AudioPluginAudioProcessorEditor (*this);
 }
 
 //==============================================================================

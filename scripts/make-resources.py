@@ -186,8 +186,8 @@ def dividers():
     return svg(300, 225,
                '  <defs><clipPath id="band"><rect x="10" y="201" width="280.5" height="23.19"/></clipPath></defs>\n'
                f'  <g fill="none" stroke="{LIGHT_GREY}" stroke-width="0.5">\n'
-               '    <line x1="0" y1="0.75" x2="300" y2="0.75"/>\n'
-               '    <line x1="0" y1="76.75" x2="300" y2="76.75"/>\n'
+               '    <line x1="-0.0033" y1="0.75" x2="300" y2="0.75"/>\n'
+               '    <line x1="-0.0033" y1="76.75" x2="300" y2="76.75"/>\n'
                '    <g clip-path="url(#band)">\n'
                f'      <path d="{left}"/>\n'
                f'      <path d="{right}"/>\n'

@@ -275,12 +275,12 @@ TEST (BinaryData, BothTypefacesLoadFromMemoryWithRealGlyphs)
     struct Case
     {
         const char* identifier;
-        const char* signature; // CFF outlines in an OpenType file, or TrueType outlines
+        const char* signature; // TrueType outlines
         const char* style;
     };
 
     const Case cases[] = {
-        { "DINProLight_otf", "OTTO", "Light" },
+        { "DINProLight_otf", "\x00\x01\x00\x00", "Light" },
         { "Fette_Engschrift_Regular_ttf", "\x00\x01\x00\x00", "Regular" },
     };
 

@@ -476,17 +476,6 @@ juce::Image zoom (const juce::Image& image, juce::Rectangle<int> area, int facto
     return enlarged;
 }
 
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
-    file.deleteFile();
-
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    std::cout << "contact sheet: " << file.getFullPathName() << std::endl;
-}
-
 } // namespace
 
 TEST_F (ControlsOnScreen, ContactSheetShowsEveryControlInEveryState)

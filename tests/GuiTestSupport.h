@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,20 @@ inline bool isNear (juce::Colour actual, juce::uint32 expectedArgb, int toleranc
 inline juce::Image renderComponent (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+/** Writes a picture for a person to look at into the test's working folder (the build's
+    tests folder under ctest) and prints where it went.
+*/
+inline void writePng (const juce::Image& image, const juce::String& name)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    file.deleteFile();
+
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    std::cout << "picture: " << file.getFullPathName() << std::endl;
 }
 
 /** Bounds of the pixels that satisfy the predicate; empty when there are none. */
