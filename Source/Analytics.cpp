@@ -1,4 +1,5 @@
 #include "Analytics.h"
+#include "VersionNumber.h"
 
 #include "AnalyticsSdk.h"
 #include "Properties.h"
@@ -16,7 +17,6 @@ JUCE_IMPLEMENT_SINGLETON (Analytics)
 
 namespace
 {
-    constexpr auto applicationVersion = "1.00.0";
     constexpr int standardPort = 443;
 
     bool analyticsAllowed()
@@ -49,7 +49,7 @@ Analytics::Analytics()
     auto& countly = cly::Countly::getInstance();
     countly.setSha256 (&Analytics::sha256);
     countly.setDeviceID (getInstanceID(), false);
-    countly.setMetrics (juce::SystemStats::getOperatingSystemName().toStdString(), "", "", "", "", applicationVersion);
+    countly.setMetrics (juce::SystemStats::getOperatingSystemName().toStdString(), "", "", "", "", versionString.toStdString());
 
     properties->addListener (this);
     session = std::make_unique<Session>();

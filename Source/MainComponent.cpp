@@ -17,7 +17,6 @@ namespace korvel
 
 namespace
 {
-    constexpr auto currentVersion = "1.00.0";
     constexpr auto latestPath = "/v0/headphone-plugin/latest";
     constexpr auto testPath = "/v0/headphone-plugin/test";
 
@@ -108,7 +107,7 @@ public:
         const auto latestVersion = json.isObject() ? json.getProperty ("latest-version", {}).toString()
                                                    : juce::String();
 
-        if (VersionNumber (latestVersion) > VersionNumber (currentVersion))
+        if (VersionNumber (latestVersion) > VersionNumber (versionString))
         {
             // Only a web address may reach the browser; anything else counts as missing.
             const auto infoAddress = json.getProperty ("info-url", {}).toString();

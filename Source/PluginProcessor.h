@@ -5,14 +5,12 @@
 #include "dsp/FilterSection.h"
 #include "dsp/GainCompensation.h"
 #include "dsp/HeadphoneFilter.h"
+#include "VersionNumber.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace korvel
 {
-
-/** The product's version text, as shown to the user and compared by the update check. */
-inline const juce::String versionString { JucePlugin_VersionString };
 
 /** The voicing switch: off is "Strell", on is "Calde". */
 class VoicingParameter : public juce::AudioParameterBool

@@ -5,6 +5,11 @@
 namespace korvel
 {
 
+/** The product's version text: shown to the user, compared by the update check and sent with
+    the analytics metrics. It comes from the build (the project version).
+*/
+inline const juce::String versionString { JucePlugin_VersionString };
+
 /** A dotted release number such as 1.00.0, compared number by number. */
 class VersionNumber
 {

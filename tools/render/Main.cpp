@@ -11,6 +11,10 @@
 #include <iostream>
 #include <optional>
 
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
 namespace korvel::render
 {
 
@@ -38,6 +42,8 @@ namespace
         "  --list              prints the plug-in's name, parameters and their texts, buses and latency\n"
         "  --load-state FILE   restores a saved plug-in state before the --set values are applied\n"
         "  --save-state FILE   saves the plug-in state after the --set values are applied\n"
+        "  --show-editor S     shows the plug-in's editor in a window at the top left of the\n"
+        "                      display for S seconds, after the --set values are applied\n"
         "  --help              prints this text\n";
 
     struct Options
@@ -46,6 +52,7 @@ namespace
         juce::StringArray settings;
         bool offline = false, asFloat = false, response = false, list = false, help = false;
         int blockSize = 512;
+        int showEditorSeconds = 0;
         double sampleRate = 0.0; // 0: not given
         juce::String loadState, saveState;
         juce::StringArray files;
@@ -101,6 +108,8 @@ namespace
                 options.loadState = value();
             else if (arg == "--save-state")
                 options.saveState = value();
+            else if (arg == "--show-editor")
+                options.showEditorSeconds = parseInteger (arg, value(), 1, 3600);
             else if (arg.startsWith ("-") && arg != "-")
                 throw Failure ("unknown option " + arg.toStdString() + " (see --help)");
             else
@@ -110,7 +119,8 @@ namespace
         if (options.files.size() > 2)
             throw Failure ("too many files: give at most IN.wav and OUT.wav (see --help)");
 
-        if (options.files.isEmpty() && ! (options.list || options.response || options.saveState.isNotEmpty() || options.help))
+        if (options.files.isEmpty()
+            && ! (options.list || options.response || options.saveState.isNotEmpty() || options.showEditorSeconds > 0 || options.help))
             throw Failure ("no output file given (see --help)");
 
         return options;
@@ -138,6 +148,38 @@ namespace
             settings.add (parameter->getName (1024) + "=" + parameter->getCurrentValueAsText());
 
         return settings.joinIntoString (", ");
+    }
+
+    /** Shows the editor the way a host does, in a window of its own, while the message loop
+        runs; the editor is gone again before the plug-in is.
+    */
+    void showEditor (HostedPlugin& plugin, int seconds)
+    {
+       #if JUCE_LINUX
+        // The framework installs a forgiving X error handler only inside a GUI application;
+        // without it, a display without a window manager ends the process at the first
+        // window property it asks for.
+        using ErrorHandler = int (*) (void*, void*);
+        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+            if (auto* setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
+                setErrorHandler ([] (void*, void*) { return 0; });
+       #endif
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.getInstance().createEditorIfNeeded());
+
+        if (editor == nullptr)
+            throw Failure ("the plug-in has no editor to show");
+
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+
+        std::cout << "showing the editor (" << editor->getWidth() << " x " << editor->getHeight() << ") for "
+                  << seconds << " s" << std::endl;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
     }
 
     juce::String describeRun (const HostedPlugin& plugin, bool offline)
@@ -204,6 +246,9 @@ namespace
 
         plugin.processSilence (options.blockSize * 4);
         plugin.release();
+
+        if (options.showEditorSeconds > 0)
+            showEditor (plugin, options.showEditorSeconds);
 
         if (options.list)
             std::cout << plugin.describe() << std::flush;
