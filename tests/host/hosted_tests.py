@@ -583,6 +583,21 @@ def case_installed(host, _fmt):
         check(difference <= RESPONSE_TOLERANCE_DB, f"{args}: the installed LV2 sounds different by {difference} dB")
 
 
+def case_editor(host, fmt):
+    """The host opens the editor at the size of the user's interface scale."""
+    check(os.environ.get("DISPLAY"), "this case needs a display: run it under xvfb-run")
+    settings = host.home / ".config" / "Korvel" / "Pellar.properties"
+
+    for scale, size in ((None, 600), ("1.25", 750), ("0.75", 450)):
+        if scale is not None:
+            settings.parent.mkdir(parents=True, exist_ok=True)
+            settings.write_text('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n'
+                                f'<VALUE name="ExplicitConsent" val="1"/>\n<VALUE name="ScaleFactor" val="{scale}"/>\n'
+                                '</PROPERTIES>\n')
+        shown = host.run_plugin(fmt, ["--show-editor", 1]).stdout
+        check(f"showing the editor ({size} x {size})" in shown, f"{fmt} at scale {scale or 'default'}: {shown.strip()!r}")
+
+
 CASES = {
     "list": case_list,
     "state": case_state,
@@ -596,6 +611,7 @@ CASES = {
     "lv2info": case_lv2info,
     "lv2_ttl": case_lv2_ttl,
     "installed": case_installed,
+    "editor": case_editor,
 }
 
 
