@@ -47,13 +47,7 @@ TEST_F (EditorPictures, EveryStateAUserSeesIsRenderedForInspection)
     click (settingsButton());
     picture ("settings-menu");
 
-    auto* routes = new juce::DynamicObject();
-    const juce::var routesVar (routes);
-    auto* answer = new juce::DynamicObject();
-    answer->setProperty ("status", 200);
-    answer->setProperty ("body", R"({"latest-version": "1.01.0", "info-url": "https://korvel.audio/pellar/download"})");
-    routes->setProperty ("/v0/headphone-plugin/latest", juce::Array<juce::var> { juce::var (answer) });
-    const LoopbackServer server (juce::JSON::toString (routesVar, true));
+    const LoopbackServer server (newerVersionRoutes());
     ASSERT_TRUE (server.isRunning());
     const ScopedEnvironmentVariable serviceAddress ("PELLAR_UPDATE_SERVICE_URL", server.getAddress());
 

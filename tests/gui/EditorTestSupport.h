@@ -83,6 +83,22 @@ inline std::map<juce::String, juce::String> readSettingsFile (const TemporarySet
     return values;
 }
 
+/** Routes for the loopback server: the update service reports a newer version, whose
+    download page is https://korvel.audio/pellar/download, to every check.
+*/
+inline juce::String newerVersionRoutes()
+{
+    auto* answer = new juce::DynamicObject();
+    const juce::var answerVar (answer);
+    answer->setProperty ("status", 200);
+    answer->setProperty ("body", R"({"latest-version": "1.01.0", "info-url": "https://korvel.audio/pellar/download"})");
+
+    auto* routes = new juce::DynamicObject();
+    const juce::var routesVar (routes);
+    routes->setProperty ("/v0/headphone-plugin/latest", juce::Array<juce::var> { answerVar });
+    return juce::JSON::toString (routesVar, true);
+}
+
 /** Settings in a temporary home, one processor, and its editor once opened; browsers are
     replaced by a recorder of the addresses they would have shown.
 */

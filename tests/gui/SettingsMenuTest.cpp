@@ -242,13 +242,7 @@ TEST_F (SettingsMenuOnScreen, HelpTooltipsLiveInTheMainPanelOnlyWhileSwitchedOn)
 
 TEST_F (SettingsMenuOnScreen, ReopeningTheMenuResetsTheUpdateRowAfterANewerVersionWasFound)
 {
-    auto* routes = new juce::DynamicObject();
-    const juce::var routesVar (routes);
-    auto* answer = new juce::DynamicObject();
-    answer->setProperty ("status", 200);
-    answer->setProperty ("body", R"({"latest-version": "1.01.0", "info-url": "https://korvel.audio/pellar/download"})");
-    routes->setProperty ("/v0/headphone-plugin/latest", juce::Array<juce::var> { juce::var (answer), juce::var (answer) });
-    const LoopbackServer server (juce::JSON::toString (routesVar, true));
+    const LoopbackServer server (newerVersionRoutes());
     ASSERT_TRUE (server.isRunning());
     const ScopedEnvironmentVariable serviceAddress ("PELLAR_UPDATE_SERVICE_URL", server.getAddress());
 
