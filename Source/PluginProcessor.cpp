@@ -110,14 +110,26 @@ void AudioPluginAudioProcessor::updateParameters()
 
 void AudioPluginAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
 {
+    const auto runBlocks = [&]
+    {
+        headphoneFilter.process (buffer);
+        voicingFilter.process (buffer);
+        gainCompensationProcess.process (buffer);
+        crossFeed.process (buffer);
+    };
+
+    // While the chain is fully switched on, the scope would mix nothing back: save the
+    // dry copy.
+    if (bypassProcess.isFullyActive())
+    {
+        runBlocks();
+        return;
+    }
+
     // The global bypass never skips the chain: the blocks keep their state current and
     // the scope replaces their output by the dry copy.
     dsp::BypassableProcess::ScopedProcess scope (bypassProcess, buffer);
-
-    headphoneFilter.process (buffer);
-    voicingFilter.process (buffer);
-    gainCompensationProcess.process (buffer);
-    crossFeed.process (buffer);
+    runBlocks();
 }
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

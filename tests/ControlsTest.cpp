@@ -242,7 +242,7 @@ TEST_F (ControlsOnScreen, ALabelGetsANewHandlerWhenItsEditabilityChanges)
 
 //==============================================================================
 template <typename Wrapped>
-class TooltipRemovedTest : public ControlsOnScreen
+class TooltipRemovedOnScreen : public ControlsOnScreen
 {
 };
 
@@ -250,9 +250,9 @@ using WrappedControls = ::testing::Types<korvel::TooltipRemoved<korvel::ComboBox
                                          korvel::TooltipRemoved<juce::ToggleButton>,
                                          korvel::TooltipRemoved<korvel::ExternaliserButton>,
                                          korvel::TooltipRemoved<korvel::Label>>;
-TYPED_TEST_SUITE (TooltipRemovedTest, WrappedControls);
+TYPED_TEST_SUITE (TooltipRemovedOnScreen, WrappedControls);
 
-TYPED_TEST (TooltipRemovedTest, TooltipAndHelpVanishAndReturnWithTheSettingWithoutRecreatingTheControl)
+TYPED_TEST (TooltipRemovedOnScreen, TooltipAndHelpVanishAndReturnWithTheSettingWithoutRecreatingTheControl)
 {
     auto& control = this->stage->add (std::make_unique<TypeParam>(), { 20, 20, 200, 175 });
     control.setTooltip ("Sends part of each channel to the other ear");

@@ -37,6 +37,14 @@ bool BypassableProcess::isFullyBypassed() const
         && delayLine->getDelay() == 0.0f;
 }
 
+bool BypassableProcess::isFullyActive() const
+{
+    return ! approximatelyEqual (mixer.getMix(), 1.0f)
+        && ! mixer.isSmoothing()
+        && delayLine != nullptr
+        && delayLine->getDelay() == 0.0f;
+}
+
 void BypassableProcess::applyDelay (juce::AudioBuffer<float>& buffer)
 {
     if (delayLine == nullptr)

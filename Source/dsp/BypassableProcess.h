@@ -41,6 +41,10 @@ public:
     void setBypassed (bool bypassed) { mixer.setMix (bypassed ? 1.0f : 0.0f); }
     bool isFullyBypassed() const;
 
+    /** True when the mix stands at the processed signal with no ramp and no dry delay, so
+        that opening a scope would change nothing: a block may then skip the dry copy. */
+    bool isFullyActive() const;
+
     void applyDelay (juce::AudioBuffer<float>& buffer);
     void applyBypass (juce::AudioBuffer<float>& buffer) { mixer.process (buffer, dryBuffer); }
 

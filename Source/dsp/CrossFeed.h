@@ -40,14 +40,46 @@ public:
     const BypassableProcess& getBypassProcess() const noexcept { return bypassProcess; }
 
 private:
-    void clearHistory();
+    /** Both Linkwitz-Riley bands of both channels in one pass. Each band is two
+        topology-preserving state-variable stages, the same sums in the same order as the
+        framework's LinkwitzRileyFilter; the first stage is the same for both bands, so it
+        runs once, and the second stages of the four band-and-channel pairs run side by side.
+    */
+    struct Crossover
+    {
+        void prepare (double sampleRate);
+        void reset() noexcept;
+        void snapToZero() noexcept;
 
-    juce::AudioBuffer<float> lowBuffer;
-    juce::AudioBuffer<float> highBuffer;
-    juce::AudioBuffer<float> delayedHighBuffer;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> crossDelay { maximumDelaySamples };
-    juce::dsp::LinkwitzRileyFilter<float> lowPass;
-    juce::dsp::LinkwitzRileyFilter<float> highPass;
+        float g = 0.0f, R2 = 0.0f, h = 0.0f;
+
+        // Per channel: the shared first stage, then the second stage of the low band and
+        // of the high band.
+        float s1[2] {}, s2[2] {};
+        float lowS3[2] {}, lowS4[2] {}, highS3[2] {}, highS4[2] {};
+    };
+
+    /** The high band's cross delay in whole samples, on a ring of interleaved stereo
+        pairs; a power of two above the longest delay, so the read index wraps by masking. */
+    struct RingDelay
+    {
+        static constexpr int size = 64;
+        static_assert (size > maximumDelaySamples);
+
+        void reset() noexcept;
+
+        float pairs[2 * size] {};
+        int writeIndex = 0;
+        int delay = 0;
+    };
+
+    void clearHistory();
+    void crossFeedInPlace (juce::AudioBuffer<float>& buffer);
+    void crossFeedPlain (float* left, float* right, int numSamples);
+    void crossFeedTwoLane (float* left, float* right, int numSamples);
+
+    Crossover crossover;
+    RingDelay crossDelay;
     BypassableProcess bypassProcess;
 };
 

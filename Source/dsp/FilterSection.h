@@ -2,6 +2,7 @@
 
 #include "BypassableProcess.h"
 #include "Filters.h"
+#include "VectorPath.h"
 
 #include <array>
 #include <vector>
@@ -23,6 +24,10 @@ public:
         // x[n-1], x[n-2] of section 0, then y[n-1], y[n-2] of every section: each
         // section's outputs are the next section's inputs.
         std::array<double, 2 * N + 2> delay {};
+
+        // The same history as the four-lane paths keep it (each section divided by its
+        // gains), so that they continue exactly where they stopped.
+        std::array<double, 2 * N + 2> scaledDelay {};
     };
 
     void setSection (size_t section, const BiquadCoefficients& c) noexcept
@@ -50,7 +55,9 @@ public:
     /** Filters one channel in place. */
     void process (int channel, double* samples, int numSamples) noexcept
     {
-        auto& delay = states[(size_t) channel].delay;
+        // The history is worked on in a local copy: the compiler keeps it in registers,
+        // as it could not while the samples might alias it.
+        auto delay = states[(size_t) channel].delay;
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -77,6 +84,18 @@ public:
 
             samples[i] = x;
         }
+
+        states[(size_t) channel].delay = delay;
+    }
+
+    /** Filters channels 0 and 1 together in place (in double precision also when the
+        samples are floats), on a path other than plain. */
+    template <typename Sample>
+    void processStereo (VectorPath path, Sample* left, Sample* right, int numSamples) noexcept
+    {
+        jassert (states.size() >= 2 && path != VectorPath::plain);
+        kernels::cascadeStereo<N> (path, coefficients.data(), states[0].delay.data(), states[1].delay.data(),
+                                   states[0].scaledDelay.data(), states[1].scaledDelay.data(), left, right, numSamples);
     }
 
     const std::array<double, 5 * N>& getCoefficients() const noexcept { return coefficients; }
@@ -123,26 +142,15 @@ public:
         if (isFullyBypassed())
             return;
 
-        ScopedProcess scope (*this, buffer);
-
-        const auto numSamples = buffer.getNumSamples();
-        const auto numChannels = buffer.getNumChannels();
-        jassert (numSamples <= doubleBuffer.getNumSamples() && numChannels <= doubleBuffer.getNumChannels());
-
-        for (int channel = 0; channel < numChannels; ++channel)
+        // Fully switched on, the mix would leave the filtered block as it is: no dry copy.
+        if (isFullyActive())
         {
-            const auto* input = buffer.getReadPointer (channel);
-            auto* work = doubleBuffer.getWritePointer (channel);
-            auto* output = buffer.getWritePointer (channel);
-
-            for (int i = 0; i < numSamples; ++i)
-                work[i] = (double) input[i];
-
-            filter.process (channel, work, numSamples);
-
-            for (int i = 0; i < numSamples; ++i)
-                output[i] = (float) work[i];
+            filterInPlace (buffer);
+            return;
         }
+
+        ScopedProcess scope (*this, buffer);
+        filterInPlace (buffer);
     }
 
     void setBypassed (bool shouldBeBypassed)
@@ -166,6 +174,37 @@ public:
     const std::array<Parameters, N>& getParameters() const noexcept { return parameters; }
 
 private:
+    void filterInPlace (juce::AudioBuffer<float>& buffer)
+    {
+        const auto numSamples = buffer.getNumSamples();
+        const auto numChannels = buffer.getNumChannels();
+        jassert (numSamples <= doubleBuffer.getNumSamples() && numChannels <= doubleBuffer.getNumChannels());
+
+        // A stereo block is widened and rounded inside the cascade's own loop.
+        const auto path = getVectorPath();
+
+        if (numChannels == 2 && path != VectorPath::plain)
+        {
+            filter.processStereo (path, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+            return;
+        }
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* input = buffer.getReadPointer (channel);
+            auto* work = doubleBuffer.getWritePointer (channel);
+            auto* output = buffer.getWritePointer (channel);
+
+            for (int i = 0; i < numSamples; ++i)
+                work[i] = (double) input[i];
+
+            filter.process (channel, work, numSamples);
+
+            for (int i = 0; i < numSamples; ++i)
+                output[i] = (float) work[i];
+        }
+    }
+
     CascadedBiquad<N> filter;
     juce::AudioBuffer<double> doubleBuffer;
     std::array<Parameters, N> parameters;

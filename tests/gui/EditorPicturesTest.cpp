@@ -8,7 +8,7 @@ using pellar::test::waitUntil;
 namespace
 {
 
-class EditorPictures : public EditorTest
+class EditorPicturesOnScreen : public EditorTest
 {
 protected:
     /** The editor as the host shows it, also written out for a person to look at. */
@@ -23,7 +23,7 @@ protected:
 
 } // namespace
 
-TEST_F (EditorPictures, EveryStateAUserSeesIsRenderedForInspection)
+TEST_F (EditorPicturesOnScreen, EveryStateAUserSeesIsRenderedForInspection)
 {
     // First use: the consent question covers the controls below the header.
     openEditor();

@@ -1,0 +1,109 @@
+#include "dsp/ScalarReferenceChain.h"
+
+#include "PluginProcessor.h"
+#include "dsp/VectorPath.h"
+
+#include <benchmark/benchmark.h>
+
+// The processor beside the plain scalar chain it must match, in one run, at 48 kHz with
+// 512-sample blocks: once with every stage on and once with only the headphone correction,
+// on each inner-loop path this machine can run. Compare the times within one run: the
+// ratio is what matters on a shared machine.
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+using korvel::test::scalar::Settings;
+
+// "Soft Cloth", "Calde", "Safe Mode", externalization on.
+const Settings everythingOn { true, true, 1, 2, false };
+
+// "Faux Leather", "Strell", gain off, externalization off.
+const Settings correctionOnly { false, false, 0, 0, false };
+
+juce::AudioBuffer<float> noiseBlock()
+{
+    juce::AudioBuffer<float> source (2, blockSize);
+    juce::Random random (1);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            source.setSample (c, i, random.nextFloat() - 0.5f);
+
+    return source;
+}
+
+/** Times one block of the chain, on a fresh copy of the same noise each time (feeding the
+    output back would let it grow or decay), after every fade has ended. */
+template <typename ProcessBlock>
+void measure (benchmark::State& state, ProcessBlock&& processBlock)
+{
+    const auto source = noiseBlock();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (int b = 0; b < 20; ++b)
+    {
+        buffer.makeCopyOf (source, true);
+        processBlock (buffer);
+    }
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        processBlock (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["per_stereo_sample"] = benchmark::Counter ((double) blockSize,
+                                                              benchmark::Counter::kIsIterationInvariantRate
+                                                                  | benchmark::Counter::kInvert);
+}
+
+void scalarReference (benchmark::State& state, Settings settings)
+{
+    korvel::test::scalar::Chain chain;
+    chain.prepare (sampleRate, blockSize);
+    measure (state, [&] (juce::AudioBuffer<float>& buffer)
+             { chain.process (buffer, settings); });
+}
+
+void processor (benchmark::State& state, Settings settings, korvel::dsp::VectorPath path)
+{
+    if (path > korvel::dsp::fastestVectorPath())
+    {
+        state.SkipWithError ("this processor cannot run that path");
+        return;
+    }
+
+    korvel::dsp::setVectorPath (path);
+
+    korvel::AudioPluginAudioProcessor plugin;
+    const auto& p = plugin.getAlgorithmParameters();
+    *p.externalization = settings.externalization;
+    p.voicing->setValueNotifyingHost (settings.calde ? 1.0f : 0.0f);
+    *p.earpadMaterial = settings.material;
+    *p.gainCompensation = settings.gainIndex;
+    *p.bypass = settings.bypass;
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    juce::MidiBuffer midi;
+    measure (state, [&] (juce::AudioBuffer<float>& buffer)
+             { plugin.processBlock (buffer, midi); });
+
+    korvel::dsp::setVectorPath (korvel::dsp::fastestVectorPath());
+}
+
+using korvel::dsp::VectorPath;
+} // namespace
+
+BENCHMARK_CAPTURE (scalarReference, EverythingOn, everythingOn);
+BENCHMARK_CAPTURE (processor, EverythingOn_TwoLane, everythingOn, VectorPath::twoLane);
+BENCHMARK_CAPTURE (processor, EverythingOn_FourLane, everythingOn, VectorPath::fourLane);
+BENCHMARK_CAPTURE (processor, EverythingOn_FourLaneAvx512, everythingOn, VectorPath::fourLaneAvx512);
+BENCHMARK_CAPTURE (scalarReference, CorrectionOnly, correctionOnly);
+BENCHMARK_CAPTURE (processor, CorrectionOnly_TwoLane, correctionOnly, VectorPath::twoLane);
+BENCHMARK_CAPTURE (processor, CorrectionOnly_FourLane, correctionOnly, VectorPath::fourLane);
+BENCHMARK_CAPTURE (processor, CorrectionOnly_FourLaneAvx512, correctionOnly, VectorPath::fourLaneAvx512);
