@@ -216,21 +216,21 @@ private:
 class CrossFeed
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec)
+    void prepare (const juce::dsp::ProcessSpec& processSpec)
     {
-        bypass.prepare (spec.sampleRate, (int) spec.maximumBlockSize, (int) spec.numChannels);
-        crossDelay.prepare (spec);
-        crossDelay.setDelay ((float) juce::jlimit (0, 58, (int) std::floor (spec.sampleRate * 0.0003)));
+        bypass.prepare (processSpec.sampleRate, (int) processSpec.maximumBlockSize, (int) processSpec.numChannels);
+        crossDelay.prepare (processSpec);
+        crossDelay.setDelay ((float) juce::jlimit (0, 58, (int) std::floor (processSpec.sampleRate * 0.0003)));
 
         for (auto* band : { &low, &high, &delayedHigh })
-            band->setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+            band->setSize ((int) processSpec.numChannels, (int) processSpec.maximumBlockSize);
 
         lowPass.setCutoffFrequency (700.0f);
         lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-        lowPass.prepare (spec);
+        lowPass.prepare (processSpec);
         highPass.setCutoffFrequency (700.0f);
         highPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-        highPass.prepare (spec);
+        highPass.prepare (processSpec);
     }
 
     void setBypassed (bool bypassed)
@@ -343,10 +343,10 @@ class Chain
 public:
     void prepare (double sampleRate, int maximumBlockSize)
     {
-        const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlockSize, 2 };
+        const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) maximumBlockSize, 2 };
         headphone.prepare (sampleRate, maximumBlockSize, 2);
         earpiece.prepare (sampleRate, maximumBlockSize, 2);
-        crossFeed.prepare (spec);
+        crossFeed.prepare (processSpec);
         voicing.prepare (sampleRate, maximumBlockSize, 2);
         gain.prepare (sampleRate);
         bypass.prepare (sampleRate, maximumBlockSize, 2);
