@@ -96,8 +96,22 @@ void processor (benchmark::State& state, Settings settings, korvel::dsp::VectorP
     korvel::dsp::setVectorPath (korvel::dsp::fastestVectorPath());
 }
 
+/** The plug-in as a host runs it, on the path it picks for this machine. */
+void run (benchmark::State& state, Settings settings)
+{
+    processor (state, settings, korvel::dsp::fastestVectorPath());
+}
+
 using korvel::dsp::VectorPath;
 } // namespace
+
+// The settings that matter most to a user's CPU meter.
+BENCHMARK_CAPTURE (run, AllOff, Settings { false, false, 0, 0, false });
+BENCHMARK_CAPTURE (run, SoftClothCaldeSafeMode, Settings { false, true, 1, 2, false });
+BENCHMARK_CAPTURE (run, EverythingOn, everythingOn);
+BENCHMARK_CAPTURE (run, Bypassed, Settings { true, true, 1, 2, true });
+
+// Beside the scalar chain, on every path.
 
 BENCHMARK_CAPTURE (scalarReference, EverythingOn, everythingOn);
 BENCHMARK_CAPTURE (processor, EverythingOn_TwoLane, everythingOn, VectorPath::twoLane);
