@@ -102,6 +102,9 @@ private:
             return;
         }
 
+        // JACK may already have been the framework's first choice; only a setup chosen
+        // explicitly is written to the settings.
+        deviceManager.setAudioDeviceSetup (deviceManager.getAudioDeviceSetup(), true);
         holder.getMuteInputValue() = false;
         holder.saveAudioDeviceState();
         appProperties.saveIfNeeded();

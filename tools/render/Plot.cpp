@@ -189,7 +189,7 @@ namespace
 
         juce::String toText() const
         {
-            return svg.toString (juce::XmlElement::TextFormat().withoutHeader().lineWrapping (0))
+            return svg.toString (juce::XmlElement::TextFormat().withoutHeader())
                    .replace ("<svg ", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", false);
         }
 
