@@ -3,14 +3,14 @@
     straight away, for listening through a system-wide chain.
 */
 
-#include <juce_core/system/juce_TargetPlatform.h>
-#include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
-#include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
-#include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
+#include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
+#include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_core/system/juce_TargetPlatform.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <iostream>
 
@@ -28,9 +28,9 @@ public:
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         options.folderName = "~/.config";
-       #endif
+#endif
         appProperties.setStorageParameters (options);
     }
 
@@ -69,10 +69,9 @@ public:
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
             juce::Timer::callAfterDelay (100, []
-            {
+                                         {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
+                    app->systemRequestedQuit(); });
         }
         else
         {
@@ -102,9 +101,12 @@ private:
             return;
         }
 
-        // JACK may already have been the framework's first choice; only a setup chosen
-        // explicitly is written to the settings.
-        deviceManager.setAudioDeviceSetup (deviceManager.getAudioDeviceSetup(), true);
+        // JACK may already have been the framework's first choice, and only a setup chosen
+        // explicitly is written to the settings; the device manager takes an unchanged setup
+        // as a choice only when it reopens the device.
+        const auto setup = deviceManager.getAudioDeviceSetup();
+        deviceManager.closeAudioDevice();
+        deviceManager.setAudioDeviceSetup (setup, true);
         holder.getMuteInputValue() = false;
         holder.saveAudioDeviceState();
         appProperties.saveIfNeeded();

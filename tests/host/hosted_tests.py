@@ -787,8 +787,8 @@ def case_long_file(host, fmt):
         long = peak_memory_mb(host, plugin + mode + ["long.wav", "long-out.wav"])
         check(long < 100.0 and long - short < 10.0,
               f"{mode}: peak memory {short:.1f} MB for 12 s and {long:.1f} MB for 120 s")
-        check((work / "long-out.wav").stat().st_size == 44 + 120 * 48000 * 6,
-              f"{mode}: the 120 s output has {(work / 'long-out.wav').stat().st_size} bytes")
+        size = (work / "long-out.wav").stat().st_size
+        check(120 * 48000 * 6 < size < 120 * 48000 * 6 + 1024, f"{mode}: the 120 s output of 24-bit samples has {size} bytes")
 
 
 # ----------------------------------------------------------------------------------------

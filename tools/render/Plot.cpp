@@ -23,7 +23,7 @@ namespace
     const juce::Colour ink { 0xff1a1a1a };
     const juce::Colour majorGrid { 0xffb4b4b4 };
     const juce::Colour minorGrid { 0xffe2e2e2 };
-    const juce::Colour sameSideColour { 0xff1450b4 };  // left to left
+    const juce::Colour sameSideColour { 0xff1450b4 }; // left to left
     const juce::Colour crossfeedColour { 0xffd2500a }; // left to right
 
     constexpr auto fontName = "DejaVu Sans";
@@ -35,16 +35,15 @@ namespace
         virtual ~Canvas() = default;
         virtual void fill (juce::Rectangle<float> area, juce::Colour colour) = 0;
         virtual void line (juce::Point<float> from, juce::Point<float> to, float thickness, juce::Colour colour) = 0;
-        virtual void curve (const juce::Array<juce::Point<float>>& points, float thickness, juce::Colour colour,
-                            juce::Rectangle<float> clip) = 0;
-        virtual void text (const juce::String& text, juce::Rectangle<float> box, juce::Justification justification,
-                           float height, bool bold, juce::Colour colour, bool upwards = false) = 0;
+        virtual void curve (const juce::Array<juce::Point<float>>& points, float thickness, juce::Colour colour, juce::Rectangle<float> clip) = 0;
+        virtual void text (const juce::String& text, juce::Rectangle<float> box, juce::Justification justification, float height, bool bold, juce::Colour colour, bool upwards = false) = 0;
     };
 
     class ImageCanvas : public Canvas
     {
     public:
-        explicit ImageCanvas (juce::Image& image) : g (image)
+        explicit ImageCanvas (juce::Image& image) :
+            g (image)
         {
             g.addTransform (juce::AffineTransform::scale (pixelsPerUnit));
         }
@@ -61,8 +60,7 @@ namespace
             g.drawLine ({ from, to }, thickness);
         }
 
-        void curve (const juce::Array<juce::Point<float>>& points, float thickness, juce::Colour colour,
-                    juce::Rectangle<float> clip) override
+        void curve (const juce::Array<juce::Point<float>>& points, float thickness, juce::Colour colour, juce::Rectangle<float> clip) override
         {
             juce::Path path;
             path.startNewSubPath (points.getFirst());
@@ -76,8 +74,7 @@ namespace
             g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
 
-        void text (const juce::String& text, juce::Rectangle<float> box, juce::Justification justification, float height,
-                   bool bold, juce::Colour colour, bool upwards) override
+        void text (const juce::String& text, juce::Rectangle<float> box, juce::Justification justification, float height, bool bold, juce::Colour colour, bool upwards) override
         {
             juce::Graphics::ScopedSaveState saved (g);
             g.setColour (colour);
@@ -100,7 +97,8 @@ namespace
     class SvgCanvas : public Canvas
     {
     public:
-        SvgCanvas() : svg ("svg")
+        SvgCanvas() :
+            svg ("svg")
         {
             svg.setAttribute ("xmlns", "http://www.w3.org/2000/svg");
             svg.setAttribute ("width", (int) (layoutWidth * pixelsPerUnit));
@@ -129,8 +127,7 @@ namespace
             element->setAttribute ("stroke-width", number (thickness));
         }
 
-        void curve (const juce::Array<juce::Point<float>>& points, float thickness, juce::Colour colour,
-                    juce::Rectangle<float> clip) override
+        void curve (const juce::Array<juce::Point<float>>& points, float thickness, juce::Colour colour, juce::Rectangle<float> clip) override
         {
             if (svg.getChildByName ("defs") == nullptr)
             {
@@ -157,8 +154,7 @@ namespace
             path->setAttribute ("clip-path", "url(#plotArea)");
         }
 
-        void text (const juce::String& text, juce::Rectangle<float> box, juce::Justification justification, float height,
-                   bool bold, juce::Colour colour, bool upwards) override
+        void text (const juce::String& text, juce::Rectangle<float> box, juce::Justification justification, float height, bool bold, juce::Colour colour, bool upwards) override
         {
             auto* element = svg.createNewChildElement ("text");
             const auto centre = box.getCentre();
@@ -190,7 +186,7 @@ namespace
         juce::String toText() const
         {
             return svg.toString (juce::XmlElement::TextFormat().withoutHeader())
-                   .replace ("<svg ", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", false);
+                .replace ("<svg ", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", false);
         }
 
     private:
@@ -233,8 +229,7 @@ namespace
         return frequency >= 1000.0 ? juce::String (frequency / 1000.0) + "k" : juce::String (frequency);
     }
 
-    void drawPlot (Canvas& canvas, const std::vector<BandResponse>& response, const LevelRange& range,
-                   const juce::String& source, const juce::String& settings)
+    void drawPlot (Canvas& canvas, const std::vector<BandResponse>& response, const LevelRange& range, const juce::String& source, const juce::String& settings)
     {
         const auto xOf = [] (double frequency)
         {
@@ -249,8 +244,7 @@ namespace
 
         canvas.fill ({ 0.0f, 0.0f, layoutWidth, layoutHeight }, background);
 
-        canvas.text ("Magnitude response of " + source + ", impulse into the left input", { 24.0f, 10.0f, 912.0f, 28.0f },
-                     juce::Justification::centredLeft, 20.0f, true, ink);
+        canvas.text ("Magnitude response of " + source + ", impulse into the left input", { 24.0f, 10.0f, 912.0f, 28.0f }, juce::Justification::centredLeft, 20.0f, true, ink);
         canvas.text (settings, { 24.0f, 38.0f, 912.0f, 22.0f }, juce::Justification::centredLeft, 14.5f, false, ink);
 
         // Grid: every 1-2-5 decade step labelled, the other whole multiples faint.
@@ -265,12 +259,10 @@ namespace
 
                 const auto labelled = multiple == 1 || multiple == 2 || multiple == 5;
                 const auto x = xOf (frequency);
-                canvas.line ({ x, plotArea.getY() }, { x, plotArea.getBottom() }, labelled ? 1.0f : 0.75f,
-                             labelled ? majorGrid : minorGrid);
+                canvas.line ({ x, plotArea.getY() }, { x, plotArea.getBottom() }, labelled ? 1.0f : 0.75f, labelled ? majorGrid : minorGrid);
 
                 if (labelled)
-                    canvas.text (frequencyLabel (frequency), { x - 30.0f, plotArea.getBottom() + 6.0f, 60.0f, 20.0f },
-                                 juce::Justification::centred, 14.0f, false, ink);
+                    canvas.text (frequencyLabel (frequency), { x - 30.0f, plotArea.getBottom() + 6.0f, 60.0f, 20.0f }, juce::Justification::centred, 14.0f, false, ink);
             }
         }
 
@@ -278,8 +270,7 @@ namespace
         {
             const auto y = yOf (level);
             canvas.line ({ plotArea.getX(), y }, { plotArea.getRight(), y }, level == 0.0 ? 1.5f : 1.0f, majorGrid);
-            canvas.text ((level > 0.0 ? "+" : "") + juce::String ((int) level), { plotArea.getX() - 54.0f, y - 10.0f, 46.0f, 20.0f },
-                         juce::Justification::centredRight, 14.0f, false, ink);
+            canvas.text ((level > 0.0 ? "+" : "") + juce::String ((int) level), { plotArea.getX() - 54.0f, y - 10.0f, 46.0f, 20.0f }, juce::Justification::centredRight, 14.0f, false, ink);
         }
 
         const auto frame = juce::Colour (0xff505050);
@@ -288,10 +279,8 @@ namespace
         canvas.line (plotArea.getTopLeft(), plotArea.getBottomLeft(), 1.5f, frame);
         canvas.line (plotArea.getTopRight(), plotArea.getBottomRight(), 1.5f, frame);
 
-        canvas.text ("Frequency (Hz)", { plotArea.getX(), plotArea.getBottom() + 30.0f, plotArea.getWidth(), 24.0f },
-                     juce::Justification::centred, 16.0f, false, ink);
-        canvas.text ("Level (dB)", { 8.0f, plotArea.getY(), 24.0f, plotArea.getHeight() }, juce::Justification::centred, 16.0f,
-                     false, ink, true);
+        canvas.text ("Frequency (Hz)", { plotArea.getX(), plotArea.getBottom() + 30.0f, plotArea.getWidth(), 24.0f }, juce::Justification::centred, 16.0f, false, ink);
+        canvas.text ("Level (dB)", { 8.0f, plotArea.getY(), 24.0f, plotArea.getHeight() }, juce::Justification::centred, 16.0f, false, ink, true);
 
         struct Trace
         {
@@ -335,8 +324,7 @@ void checkPlotTarget (const juce::File& target)
     checkWritable (target);
 }
 
-juce::String writeResponsePlot (const juce::File& target, const std::vector<BandResponse>& response,
-                                const juce::String& source, const juce::String& settings)
+juce::String writeResponsePlot (const juce::File& target, const std::vector<BandResponse>& response, const juce::String& source, const juce::String& settings)
 {
     checkPlotTarget (target);
 

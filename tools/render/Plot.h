@@ -15,7 +15,6 @@ void checkPlotTarget (const juce::File& target);
     names the plug-in and run, `settings` the parameter values. Returns a one-line
     description of the picture: its size in pixels, where the plot area lies and its ranges.
 */
-juce::String writeResponsePlot (const juce::File& target, const std::vector<BandResponse>& response,
-                                const juce::String& source, const juce::String& settings);
+juce::String writeResponsePlot (const juce::File& target, const std::vector<BandResponse>& response, const juce::String& source, const juce::String& settings);
 
 } // namespace korvel::render
