@@ -3,14 +3,17 @@
     straight away, for listening through a system-wide chain.
 */
 
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-#include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
-#include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
-#include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
-#include <juce_audio_utils/juce_audio_utils.h>
+// The framework's plug-in client headers only build in this order.
+// clang-format off
 #include <juce_core/system/juce_TargetPlatform.h>
+#include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
+#include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
+#include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+// clang-format on
 
 #include <iostream>
 
