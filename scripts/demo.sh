@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the plug-in, installs it for the current user and lets you hear it: renders the
-# built-in demo signal through the installed VST3 with pellar-render and prints the
+# built-in demo signal through the installed VST3 with pellar-render and prints and draws the
 # measured response of the same settings. Usage: scripts/demo.sh
 #
 # BUILD_DIR (default build), PELLAR_JOBS (default 2) and OUT_DIR (default out) may be set.
@@ -35,9 +35,12 @@ demo_wav="$(cd "$out_dir" && pwd)/pellar-demo.wav"
 echo "== Render through the installed VST3 (${settings[*]})"
 "$render" --plugin "$HOME/.vst3/Pellar.vst3" "${settings[@]}" "$demo_wav"
 
-echo "== Response of the same settings"
-"$render" --plugin "$HOME/.vst3/Pellar.vst3" "${settings[@]}" --response
+demo_plot="$(cd "$out_dir" && pwd)/pellar-response.png"
+
+echo "== Response of the same settings, as a table and as a picture"
+"$render" --plugin "$HOME/.vst3/Pellar.vst3" "${settings[@]}" --response --plot "$demo_plot"
 
 echo
 echo "The demo WAV is $demo_wav: pink noise on both ears, then the left ear alone, then the"
 echo "right ear alone (Externalization lets each reach the other ear), then a slow sine sweep."
+echo "The picture of the response is $demo_plot."

@@ -9,6 +9,7 @@ packages=(
     fonts-roboto-unhinted fonts-roadgeek
     libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libcurl4-openssl-dev
+    libjack-jackd2-dev jackd2 jack-capture sndfile-tools
 )
 
 missing=()

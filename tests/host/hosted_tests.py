@@ -3,7 +3,7 @@
 bundle through JUCE's plug-in hosting, exactly as a DAW would, and these cases drive it.
 
 Usage: hosted_tests.py --render PATH --vst3 PATH --lv2 PATH --lv2-uri URI
-                       --fix-script PATH --fixtures DIR CASE
+                       --fix-script PATH --fixtures DIR [--standalone PATH] CASE
 
 Every run gets a fresh temporary HOME, so no installed plug-in, ~/.lv2 or settings file of
 the person running the tests is read or touched.
@@ -20,7 +20,10 @@ import shutil
 import struct
 import subprocess
 import sys
+import signal
 import tempfile
+import time
+import zlib
 
 PARAMETERS = [
     # name, default text, texts in step order: as the plug-in declares them
@@ -93,6 +96,53 @@ def read_wav(path):
     else:
         raise Failure(f"{path}: unexpected WAV format tag {tag} with {bits} bits")
     return rate, encoding, [list(values[c::channels]) for c in range(channels)]
+
+
+def cut_off(path, data_bytes_left):
+    """Truncates a WAV written by write_wav (44-byte header) inside its data, header untouched."""
+    with open(path, "r+b") as file:
+        file.truncate(44 + data_bytes_left)
+
+
+def read_png(path):
+    """(width, height, rows of (r, g, b) tuples) of an 8-bit RGB or RGBA PNG without interlacing."""
+    raw = pathlib.Path(path).read_bytes()
+    check(raw[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG file")
+    position, header, data = 8, None, b""
+    while position < len(raw):
+        size, kind = struct.unpack(">I4s", raw[position:position + 8])
+        body = raw[position + 8:position + 8 + size]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            data += body
+        position += 12 + size
+    width, height, depth, colour_type, _, _, interlace = header
+    check(depth == 8 and colour_type in (2, 6) and interlace == 0, f"{path}: unexpected PNG format {header}")
+    channels = 3 if colour_type == 2 else 4
+    stride = width * channels
+    pixels = zlib.decompress(data)
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = pixels[start], bytearray(pixels[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            up_left = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                estimate = left + up - up_left
+                pa, pb, pc = abs(estimate - left), abs(estimate - up), abs(estimate - up_left)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else up_left)) & 255
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
 
 
 def rms_db(samples):
@@ -326,7 +376,7 @@ def case_offline(host, fmt):
     """Offline rendering passes the audio through bit for bit, whatever the settings."""
     work = host.home
     generator = random.Random(1234)
-    count = 57331  # 1.3 s at 44.1 kHz, not a whole number of blocks
+    count = 150001  # 3.4 s at 44.1 kHz: several pieces of the streaming render, not a whole number of blocks
     settings = ["Earpad Material=Soft Cloth", "Voicing=Calde", "Gain Compensation=Safe Mode", "Externalization=On"]
     set_args = [a for s in settings for a in ("--set", s)]
 
@@ -444,6 +494,10 @@ def case_bad_input(host, fmt):
     (work / "fake.vst3" / "Contents" / "x86_64-linux" / "fake.so").write_bytes(b"\x7fELF garbage")
     (work / "empty.lv2").mkdir()
     (work / "a folder").mkdir()
+    write_wav(work / "early.wav", 48000, 2, "pcm16", [[0] * 1000, [0] * 1000])
+    cut_off(work / "early.wav", 4 * 990)
+    write_wav(work / "cut.wav", 48000, 2, "float", [[0.25] * 200000, [-0.25] * 200000])
+    cut_off(work / "cut.wav", 8 * 120000)
 
     plugin = ["--plugin", host.plugin(fmt)]
     cases = [
@@ -469,6 +523,13 @@ def case_bad_input(host, fmt):
         (["--plugin", "empty.lv2", "out.wav"], "not an LV2 bundle"),
         (["--format", "vst2", "out.wav"], "unknown plug-in format"),
         (plugin + ["--set", "Voicing=Calde", "--save-state", "no/such/folder/s.state"], "output folder does not exist"),
+        (plugin + ["--plot", "response.jpg"], "--plot draws a .png or an .svg"),
+        (plugin + ["--plot", "no/such/folder/response.png"], "output folder does not exist"),
+        (plugin + ["--response", "--plot"], "option --plot needs a value"),
+        # The header promises more samples than the file holds: within the first piece, and
+        # after a first piece of output has been written.
+        (plugin + ["early.wav", "out.wav"], "early.wav ends after"),
+        (plugin + ["cut.wav", "out.wav"], "cut.wav ends after"),
     ]
 
     before = sorted(p.name for p in work.iterdir())
@@ -598,6 +659,304 @@ def case_editor(host, fmt):
         check(f"showing the editor ({size} x {size})" in shown, f"{fmt} at scale {scale or 'default'}: {shown.strip()!r}")
 
 
+PLOT_DESCRIPTION = re.compile(r"(\d+) x (\d+) pixels, plot area x ([\d.]+)\.\.([\d.]+) y ([\d.]+)\.\.([\d.]+), "
+                              r"20 to 20000 Hz \(logarithmic\), (-?\d+) to (-?\d+) dB")
+SAME_SIDE_COLOUR = (0x14, 0x50, 0xb4)
+CROSSFEED_COLOUR = (0xd2, 0x50, 0x0a)
+
+
+def plot_geometry(stdout, path):
+    match = [m for m in PLOT_DESCRIPTION.finditer(stdout)]
+    check(len(match) == 1, f"no plot description for {path} in:\n{stdout}")
+    width, height, left, right, top, bottom, high, low = (float(v) for v in match[0].groups())
+
+    def position(frequency, level):
+        x = left + math.log(frequency / 20.0) / math.log(1000.0) * (right - left)
+        y = top + (high - level) / (high - low) * (bottom - top)
+        return x, y
+
+    return (int(width), int(height)), (left, right, top, bottom), (high, low), position
+
+
+def case_plot(host, fmt):
+    """The drawn curves pass through the points of the measured response, in PNG and in SVG."""
+    work = host.home
+    cases = [
+        ["Earpad Material=Soft Cloth", "Voicing=Calde", "Externalization=On"],
+        ["Externalization=On", "Gain Compensation=Equal Loudness"],
+        ["Earpad Material=Faux Leather"],  # no crossfeed: nothing reaches the right output
+    ]
+    for number, settings in enumerate(cases):
+        set_args = [a for s in settings for a in ("--set", s)]
+        png = work / f"plot{number}.png"
+        run = host.run_plugin(fmt, set_args + ["--response", "--plot", png])
+        bands = parse_response(run.stdout)
+        size, area, (high, low), position = plot_geometry(run.stdout, png)
+        width, height, rows = read_png(png)
+        check((width, height) == size and width >= 1600, f"{settings}: the PNG is {width} x {height}, described as {size}")
+
+        def near(x, y, colour, reach=2):
+            for dy in range(-reach, reach + 1):
+                for dx in range(-reach, reach + 1):
+                    pixel = rows[int(round(y)) + dy][int(round(x)) + dx]
+                    if sum((a - b) ** 2 for a, b in zip(pixel, colour)) < 45 ** 2:
+                        return True
+            return False
+
+        checked = 0
+        pixels_per_db = (area[3] - area[2]) / (high - low)
+        for frequency, left, right in bands:
+            for level, other, colour, name in ((left, right, SAME_SIDE_COLOUR, "left to left"),
+                                               (right, left, CROSSFEED_COLOUR, "left to right")):
+                if math.isinf(level) or not low + 0.5 < level < high - 0.5:
+                    continue
+                if not math.isinf(other) and abs(level - other) * pixels_per_db < 10:
+                    continue  # the other curve may be drawn over this one here
+                x, y = position(frequency, level)
+                check(near(x, y, colour), f"{settings}: the {name} curve does not pass through "
+                                          f"({x:.1f}, {y:.1f}) for {level:.2f} dB at {frequency} Hz")
+                checked += 1
+        check(checked >= 25, f"{settings}: only {checked} points could be checked")
+
+        crossfeed_drawn = any(near(x, y, CROSSFEED_COLOUR, 0) for y in range(int(area[2]) + 4, int(area[3]) - 4, 3)
+                              for x in range(int(area[0]) + 4, int(area[1]) - 4, 7))
+        silent = all(math.isinf(right) for _, _, right in bands)
+        check(crossfeed_drawn != silent, f"{settings}: a crossfeed curve is drawn: {crossfeed_drawn}, "
+                                         f"the right output is silent: {silent}")
+
+    # The SVG holds the same curves as paths in its own units (half the PNG's pixels).
+    svg = work / "plot.svg"
+    run = host.run_plugin(fmt, [a for s in cases[0] for a in ("--set", s)] + ["--response", "--plot", svg])
+    bands = parse_response(run.stdout)
+    _, _, _, position = plot_geometry(run.stdout, svg)
+    import xml.etree.ElementTree as ElementTree
+    root = ElementTree.parse(svg).getroot()
+    namespace = "{http://www.w3.org/2000/svg}"
+    check(root.tag == namespace + "svg", f"{svg} is not an SVG document: {root.tag}")
+    texts = " ".join(element.text or "" for element in root.iter(namespace + "text"))
+    for expected in ["Frequency (Hz)", "Level (dB)", "Soft Cloth", "Calde", "1k", "20k"]:
+        check(expected in texts, f"the SVG has no text {expected!r}: {texts}")
+    curves = {}
+    for path in root.iter(namespace + "path"):
+        points = [tuple(map(float, pair.split())) for pair in re.split(r"[ML]", path.get("d")) if pair.strip()]
+        curves[path.get("stroke").lower()] = points
+    check(set(curves) == {"#1450b4", "#d2500a"}, f"the SVG's curves are {sorted(curves)}")
+
+    def level_at(points, x):
+        for (x0, y0), (x1, y1) in zip(points, points[1:]):
+            if x0 <= x <= x1:
+                return y0 + (y1 - y0) * (x - x0) / (x1 - x0)
+        raise Failure(f"no point of the curve at x = {x}")
+
+    for frequency, left, right in bands:
+        for level, colour in ((left, "#1450b4"), (right, "#d2500a")):
+            x, y = (v / 2.0 for v in position(frequency, level))
+            drawn = level_at(curves[colour], x)
+            check(abs(drawn - y) <= 0.5, f"SVG: the {colour} curve is at y = {drawn:.2f}, not {y:.2f}, at {frequency} Hz")
+
+
+def write_long_wav(path, seconds):
+    """Stereo 16-bit noise at 48 kHz, one second repeated: large files in little time."""
+    generator = random.Random(seconds)
+    second = array.array("h", (generator.randint(-8000, 8000) for _ in range(2 * 48000))).tobytes()
+    data_size = len(second) * seconds
+    header = (b"RIFF" + struct.pack("<I", 36 + data_size) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 2, 48000, 192000, 4, 16)
+              + b"data" + struct.pack("<I", data_size))
+    with open(path, "wb") as file:
+        file.write(header)
+        for _ in range(seconds):
+            file.write(second)
+
+
+def peak_memory_mb(host, args):
+    process = subprocess.Popen([host.options.render] + [str(a) for a in args], env=host.env, cwd=host.home,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    check(os.waitstatus_to_exitcode(status) == 0, f"pellar-render {args} failed: {process.stderr.read().decode()}")
+    return usage.ru_maxrss / 1024.0
+
+
+def case_long_file(host, fmt):
+    """Memory stays flat with the file's length: ten times longer costs (almost) nothing more."""
+    work = host.home
+    write_long_wav(work / "short.wav", 12)
+    write_long_wav(work / "long.wav", 120)
+    plugin = ["--plugin", host.plugin(fmt)]
+    for mode in ([], ["--offline"]):
+        short = peak_memory_mb(host, plugin + mode + ["short.wav", "short-out.wav"])
+        long = peak_memory_mb(host, plugin + mode + ["long.wav", "long-out.wav"])
+        check(long < 100.0 and long - short < 10.0,
+              f"{mode}: peak memory {short:.1f} MB for 12 s and {long:.1f} MB for 120 s")
+        size = (work / "long-out.wav").stat().st_size
+        check(120 * 48000 * 6 < size < 120 * 48000 * 6 + 1024, f"{mode}: the 120 s output of 24-bit samples has {size} bytes")
+
+
+# ----------------------------------------------------------------------------------------
+# The Standalone as a JACK client
+
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def standalone_state(values):
+    """The processor's saved state as the Standalone keeps it in its settings file: the XML in
+    the framework's binary form, in the framework's own base-64 text (little-endian 6-bit groups)."""
+    attributes = " ".join(f'{key}="{value}"' for key, value in values)
+    text = f'<?xml version="1.0" encoding="UTF-8"?>\n\n<Pellar><parameters {attributes}/></Pellar>'.encode()
+    blob = struct.pack("<II", 0x21324356, len(text)) + text + b"\0"
+    number = int.from_bytes(blob, "little")
+    return f"{len(blob)}." + "".join(JUCE_BASE64[(number >> (6 * i)) & 63] for i in range((len(blob) * 8 + 5) // 6))
+
+
+class Processes:
+    """Everything a case starts, stopped again by its own process id."""
+
+    def __init__(self, folder, env):
+        self.folder, self.env, self.started = folder, env, []
+
+    def start(self, name, args, stdin=None):
+        log = open(self.folder / f"{name}.log", "w")
+        process = subprocess.Popen([str(a) for a in args], env=self.env, cwd=self.folder, stdin=stdin,
+                                   stdout=log, stderr=subprocess.STDOUT)
+        self.started.append((name, process, log))
+        return process
+
+    def stop(self, process, sig=signal.SIGINT, timeout=20):
+        if process.poll() is None:
+            process.send_signal(sig)
+            try:
+                process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def stop_all(self):
+        for _, process, log in reversed(self.started):
+            self.stop(process, signal.SIGTERM, 10)
+            log.close()
+
+    def log(self, name):
+        return (self.folder / f"{name}.log").read_text(errors="replace")[-2000:]
+
+
+def jack(env, *args, check_result=True):
+    result = subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30)
+    if check_result:
+        check(result.returncode == 0, f"{' '.join(args)} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+def wait_until(condition, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.2)
+    raise Failure(f"timed out waiting for {what}")
+
+
+def case_jack(host, _fmt):
+    """The Standalone is a JACK client "Pellar" with two inputs and two outputs; what it does to a
+    file played into it is what pellar-render's real-time render does, and it comes back on JACK."""
+    check(os.environ.get("DISPLAY"), "this case needs a display: run it under xvfb-run")
+    standalone = pathlib.Path(host.options.standalone)
+    needed = subprocess.run(["readelf", "-d", standalone], capture_output=True, text=True).stdout
+    check("libjack" not in needed, "the Standalone links libjack: it would not start where JACK is absent")
+
+    work = host.home
+    env = dict(host.env)
+    env["JACK_DEFAULT_SERVER"] = f"pellar-test-{os.getpid()}"
+    env["JACK_NO_AUDIO_RESERVATION"] = "1"
+    for variable in ("PELLAR_UPDATE_SERVICE_URL", "PELLAR_ANALYTICS_SERVER_URL"):
+        env[variable] = "http://127.0.0.1:9"
+
+    period = 1024
+    values = [("Biau", "On"), ("Mtrl", "Soft Cloth"), ("Voic", "Calde"), ("Gain", "Equal Loudness"), ("Byps", "Off")]
+    settings_file = work / ".config" / "Pellar.settings"
+    settings_file.parent.mkdir(parents=True, exist_ok=True)
+    settings_file.write_text('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n'
+                             f'  <VALUE name="filterState" val="{standalone_state(values)}"/>\n</PROPERTIES>\n')
+
+    # A second of silence lets the connections be made before the signal starts; the
+    # signal's first sample is far from zero, so its start can be found in the capture.
+    generator = random.Random(17)
+    noise = [[generator.uniform(-0.3, 0.3) for _ in range(96000)] for _ in range(2)]
+    noise[0][0], noise[1][0] = 0.25, -0.25
+    frames = [[0.0] * 48000 + channel + [0.0] * 24000 for channel in noise]
+    write_wav(work / "in.wav", 48000, 2, "float", frames)
+
+    processes = Processes(work, env)
+    try:
+        # Synchronous mode with a long client timeout: on a busy machine the server waits for
+        # every client instead of dropping a period.
+        processes.start("jackd", ["jackd", "--no-realtime", "-S", "-t", "10000", "-n", env["JACK_DEFAULT_SERVER"],
+                                  "-d", "dummy", "-r", "48000", "-p", period])
+        wait_until(lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0, "jackd")
+
+        def ports():
+            return jack(env, "jack_lsp", check_result=False).split()
+
+        def pellar_ports():
+            return [p for p in ports() if p.startswith("Pellar:")]
+
+        pellar = processes.start("standalone", [standalone, "--jack"])
+        wait_until(lambda: len(pellar_ports()) == 4, "the Standalone's JACK ports")
+        check(pellar_ports() == ["Pellar:in_1", "Pellar:in_2", "Pellar:out_1", "Pellar:out_2"],
+              f"the Standalone's JACK ports are {pellar_ports()}")
+
+        # Only the player feeds Pellar (the framework connects the system's capture ports).
+        for channel in (1, 2):
+            jack(env, "jack_disconnect", f"system:capture_{channel}", f"Pellar:in_{channel}", check_result=False)
+
+        processes.start("capture", ["jack_capture", "--daemon", "-f", "wav", "-p", "Pellar:out_1", "-p", "Pellar:out_2",
+                                    "-fn", work / "captured.wav"])
+        wait_until(lambda: "jack_capture" in jack(env, "jack_lsp", "-c", "Pellar:out_2", check_result=False),
+                   "jack_capture's connection")
+
+        player = processes.start("player", ["sndfile-jackplay", "-w", work / "in.wav"], stdin=subprocess.PIPE)
+        wait_until(lambda: "jackplay:out_2" in ports(), "the player's ports")
+        for channel in (1, 2):
+            jack(env, "jack_disconnect", f"jackplay:out_{channel}", f"system:playback_{channel}", check_result=False)
+            jack(env, "jack_connect", f"jackplay:out_{channel}", f"Pellar:in_{channel}")
+        player.stdin.write(b"\n")
+        player.stdin.close()
+        player.wait(60)
+        time.sleep(1.0)
+
+        capture = processes.started[-2][1]
+        processes.stop(capture)
+        processes.stop(pellar)
+        check(pellar.returncode == 0, f"the Standalone ended with {pellar.returncode}: {processes.log('standalone')}")
+
+        # The choice of JACK is remembered: a start without the option comes back on it.
+        saved = settings_file.read_text()
+        check('deviceType="JACK"' in saved.replace("&quot;", '"'), f"the settings do not remember JACK:\n{saved}")
+        again = processes.start("standalone-again", [standalone])
+        wait_until(lambda: len(pellar_ports()) == 4, "the Standalone's JACK ports on a start without --jack")
+        processes.stop(again)
+    finally:
+        processes.stop_all()
+
+    host.run_plugin("vst3", [a for name, value in (("Externalization", "On"), ("Earpad Material", "Soft Cloth"),
+                                                   ("Voicing", "Calde"), ("Gain Compensation", "Equal Loudness"))
+                             for a in ("--set", f"{name}={value}")] + ["--block", period, "--float", work / "in.wav", work / "ref.wav"])
+    _, _, reference = read_wav(work / "ref.wav")
+    rate, encoding, captured = read_wav(work / "captured.wav")
+    check((rate, encoding, len(captured)) == (48000, "float", 2), f"the capture is {rate} Hz {encoding}, {len(captured)} channels")
+
+    def onset(channels):
+        for i in range(len(channels[0])):
+            if abs(channels[0][i]) > 1e-9 or abs(channels[1][i]) > 1e-9:
+                return i
+        raise Failure("no signal in a file")
+
+    start_reference, start_captured = onset(reference), onset(captured)
+    check(start_reference == 48000, f"the render starts at sample {start_reference}, not 48000")
+    length = 96000 + 12000
+    check(len(captured[0]) - start_captured >= length, f"the capture ends {len(captured[0]) - start_captured} samples after its start")
+    worst = max(abs(captured[c][start_captured + i] - reference[c][start_reference + i]) for c in range(2) for i in range(length))
+    check(worst <= 1e-6, f"the Standalone on JACK differs from pellar-render's render by up to {worst}")
+
+
 CASES = {
     "list": case_list,
     "state": case_state,
@@ -612,6 +971,9 @@ CASES = {
     "lv2_ttl": case_lv2_ttl,
     "installed": case_installed,
     "editor": case_editor,
+    "plot": case_plot,
+    "long_file": case_long_file,
+    "jack": case_jack,
 }
 
 
@@ -623,6 +985,7 @@ def main():
     parser.add_argument("--lv2-uri", required=True)
     parser.add_argument("--fix-script", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--standalone", default="")
     parser.add_argument("case", help="CASE or CASE:FORMAT, FORMAT being vst3 or lv2")
     options = parser.parse_args()
 

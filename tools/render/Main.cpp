@@ -5,6 +5,8 @@
 
 #include "AudioFiles.h"
 #include "HostedPlugin.h"
+#include "Plot.h"
+#include "Rendering.h"
 #include "Signals.h"
 
 #include <cmath>
@@ -24,8 +26,8 @@ namespace
         "usage: pellar-render [options] [IN.wav] OUT.wav\n"
         "\n"
         "Renders IN.wav (or, without it, a built-in demo signal of about 8 s) through the\n"
-        "plug-in into OUT.wav. OUT.wav may be left out when only --list, --response or\n"
-        "--save-state is wanted.\n"
+        "plug-in into OUT.wav. OUT.wav may be left out when only --list, --response, --plot\n"
+        "or --save-state is wanted.\n"
         "\n"
         "  --plugin PATH|URI   a .vst3 bundle, an .lv2 bundle folder, or the URI of an LV2\n"
         "                      installed in ~/.lv2 or the system LV2 folders\n"
@@ -39,6 +41,8 @@ namespace
         "  --float             writes 32-bit float samples (default: 24-bit, float for a float input)\n"
         "  --response          prints the magnitude response of the settings (dB, 31 third-octave\n"
         "                      bands, impulse into the left input, left and right outputs)\n"
+        "  --plot FILE         draws the magnitude response of the settings (left to left and left to\n"
+        "                      right, dB over 20 Hz to 20 kHz) into FILE, a .png or an .svg\n"
         "  --list              prints the plug-in's name, parameters and their texts, buses and latency\n"
         "  --load-state FILE   restores a saved plug-in state before the --set values are applied\n"
         "  --save-state FILE   saves the plug-in state after the --set values are applied\n"
@@ -54,7 +58,7 @@ namespace
         int blockSize = 512;
         int showEditorSeconds = 0;
         double sampleRate = 0.0; // 0: not given
-        juce::String loadState, saveState;
+        juce::String loadState, saveState, plot;
         juce::StringArray files;
     };
 
@@ -98,6 +102,8 @@ namespace
                 options.asFloat = true;
             else if (arg == "--response")
                 options.response = true;
+            else if (arg == "--plot")
+                options.plot = value();
             else if (arg == "--list")
                 options.list = true;
             else if (arg == "--block")
@@ -120,7 +126,7 @@ namespace
             throw Failure ("too many files: give at most IN.wav and OUT.wav (see --help)");
 
         if (options.files.isEmpty()
-            && ! (options.list || options.response || options.saveState.isNotEmpty() || options.showEditorSeconds > 0 || options.help))
+            && ! (options.list || options.response || options.plot.isNotEmpty() || options.saveState.isNotEmpty() || options.showEditorSeconds > 0 || options.help))
             throw Failure ("no output file given (see --help)");
 
         return options;
@@ -129,15 +135,6 @@ namespace
     juce::File fileArgument (const juce::String& path)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    void checkFinite (const juce::AudioBuffer<float>& audio)
-    {
-        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                if (! std::isfinite (audio.getSample (channel, i)))
-                    throw Failure ("the plug-in's output is not a number at sample " + std::to_string (i)
-                                   + " of channel " + std::to_string (channel) + "; nothing written");
     }
 
     juce::String describeSettings (HostedPlugin& plugin)
@@ -199,11 +196,11 @@ namespace
 
         // Everything that can be checked without the plug-in is checked first, so that a
         // mistake costs no plug-in load and leaves nothing behind.
-        std::optional<AudioFile> input;
+        std::optional<WavSource> input;
         juce::File output;
 
         if (options.files.size() == 2)
-            input = readWav (fileArgument (options.files[0]));
+            input.emplace (fileArgument (options.files[0]));
 
         if (! options.files.isEmpty())
         {
@@ -211,8 +208,8 @@ namespace
             checkWritable (output);
         }
 
-        if (input.has_value() && options.sampleRate > 0.0 && options.sampleRate != input->sampleRate)
-            throw Failure ("the input plays at " + std::to_string ((int) input->sampleRate)
+        if (input.has_value() && options.sampleRate > 0.0 && options.sampleRate != input->getSampleRate())
+            throw Failure ("the input plays at " + std::to_string ((int) input->getSampleRate())
                            + " Hz and is not resampled; --rate is for the demo signal");
 
         juce::MemoryBlock stateToLoad;
@@ -223,11 +220,14 @@ namespace
         if (options.saveState.isNotEmpty())
             checkWritable (fileArgument (options.saveState));
 
+        if (options.plot.isNotEmpty())
+            checkPlotTarget (fileArgument (options.plot));
+
         for (const auto& setting : options.settings)
             if (! setting.containsChar ('=') || setting.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
                 throw Failure ("--set needs \"Name=Value\", not \"" + setting.toStdString() + "\"");
 
-        const auto sampleRate = input.has_value() ? input->sampleRate
+        const auto sampleRate = input.has_value() ? input->getSampleRate()
                                                   : (options.sampleRate > 0.0 ? options.sampleRate : 48000.0);
 
         HostedPlugin plugin (findPlugin (options.plugin, options.format));
@@ -259,21 +259,36 @@ namespace
                                          plugin.getInstance().getName() + " (" + describeRun (plugin, options.offline) + ")")
                       << std::flush;
 
+        if (options.plot.isNotEmpty())
+        {
+            const auto target = fileArgument (options.plot);
+            const auto description = writeResponsePlot (target,
+                                                        measureResponse (plugin, sampleRate, options.blockSize, options.offline,
+                                                                         plotFrequencies (sampleRate)),
+                                                        plugin.getInstance().getName() + " (" + describeRun (plugin, options.offline)
+                                                            + ") at " + juce::String (sampleRate, 0) + " Hz",
+                                                        describeSettings (plugin));
+            std::cout << "wrote " << target.getFullPathName() << ": " << description << std::endl;
+        }
+
         if (output != juce::File())
         {
-            auto audio = input.has_value() ? std::move (input->samples) : makeDemoSignal (sampleRate);
-            const auto asFloat = options.asFloat || (input.has_value() && input->isFloat);
+            std::optional<BufferSource> demo;
 
+            if (! input.has_value())
+                demo.emplace (makeDemoSignal (sampleRate));
+
+            SampleSource& source = input.has_value() ? static_cast<SampleSource&> (*input) : *demo;
+            const auto asFloat = options.asFloat || (input.has_value() && input->isFloat());
+
+            WavSink sink (output, sampleRate, asFloat, renderPieceLength (options.blockSize));
             plugin.prepare (sampleRate, options.blockSize, options.offline);
-            plugin.process (audio);
+            const auto rendered = renderThrough (plugin, source, sink, options.blockSize);
             plugin.release();
-
-            checkFinite (audio);
-
-            writeWav (output, audio, sampleRate, asFloat);
+            sink.commit();
 
             std::cout << "wrote " << output.getFullPathName() << ": "
-                      << juce::String (audio.getNumSamples() / sampleRate, 2) << " s at " << (int) sampleRate << " Hz, "
+                      << juce::String ((double) rendered / sampleRate, 2) << " s at " << (int) sampleRate << " Hz, "
                       << (asFloat ? "32-bit float" : "24-bit") << ", " << (input.has_value() ? "input file" : "demo signal")
                       << " through " << plugin.getInstance().getName() << " (" << describeRun (plugin, options.offline) << ")"
                       << std::endl;

@@ -1,6 +1,7 @@
 #include "Signals.h"
 
 #include <cmath>
+#include <complex>
 #include <limits>
 
 namespace korvel::render
@@ -140,51 +141,104 @@ const std::vector<double>& thirdOctaveCentres()
     return centres;
 }
 
-std::vector<BandResponse> measureResponse (HostedPlugin& plugin, double sampleRate, int blockSize, bool offline)
+std::vector<double> plotFrequencies (double sampleRate)
 {
-    plugin.prepare (sampleRate, blockSize, offline);
+    constexpr auto pointsPerDecade = 160;
+    constexpr auto decades = 3;
+    std::vector<double> frequencies;
 
-    // Half a second of silence lets every 10 ms switch ramp and 5 ms gain ramp finish.
-    juce::AudioBuffer<float> silence (2, (int) std::lround (sampleRate * 0.5));
-    silence.clear();
-    plugin.process (silence);
+    for (int i = 0; i <= pointsPerDecade * decades; ++i)
+    {
+        const auto frequency = 20.0 * std::pow (10.0, (double) i / pointsPerDecade);
+
+        if (frequency < sampleRate * 0.5)
+            frequencies.push_back (frequency);
+    }
+
+    return frequencies;
+}
+
+std::vector<BandResponse> measureResponse (HostedPlugin& plugin, double sampleRate, int blockSize, bool offline,
+                                           const std::vector<double>& frequencies)
+{
+    std::vector<double> measured;
+
+    for (const auto frequency : frequencies)
+        if (frequency < sampleRate * 0.5)
+            measured.push_back (frequency);
 
     // Two seconds hold the decay of the lowest filters far below the 0.001 dB that the
     // readings are good for; a small impulse keeps a safe-mode clipper out of the way.
+    // Half a second of silence before it lets every 10 ms switch ramp and 5 ms gain ramp finish.
     constexpr auto impulseHeight = 1.0f / 64.0f;
-    juce::AudioBuffer<float> impulse (2, juce::nextPowerOfTwo ((int) std::lround (sampleRate * 2.0)));
-    impulse.clear();
-    impulse.setSample (0, 0, impulseHeight);
-    plugin.process (impulse);
+    const auto silenceLength = (juce::int64) std::lround (sampleRate * 0.5);
+    const auto impulseLength = (juce::int64) juce::nextPowerOfTwo ((int) std::lround (sampleRate * 2.0));
+
+    struct Sum
+    {
+        std::complex<double> channel[2];
+    };
+
+    std::vector<Sum> sums (measured.size());
+
+    plugin.prepare (sampleRate, blockSize, offline);
+
+    const auto pieceLength = blockSize * juce::jmax (1, 16384 / blockSize);
+    juce::AudioBuffer<float> piece (2, pieceLength);
+
+    // Silence and impulse each start on a block boundary of their own, as two separate runs would.
+    for (juce::int64 start = -silenceLength; start < impulseLength;)
+    {
+        const auto end = start < 0 ? 0 : impulseLength;
+        const auto numSamples = (int) juce::jmin ((juce::int64) pieceLength, end - start);
+        piece.clear();
+
+        if (start == 0)
+            piece.setSample (0, 0, impulseHeight);
+
+        juce::AudioBuffer<float> part (piece.getArrayOfWritePointers(), 2, numSamples);
+        plugin.process (part);
+
+        if (start < 0)
+        {
+            start += numSamples;
+            continue;
+        }
+
+        const auto* left = part.getReadPointer (0);
+        const auto* right = part.getReadPointer (1);
+
+        for (size_t k = 0; k < measured.size(); ++k)
+        {
+            // A rotating phasor, set exactly at the start of every piece, stands in for a
+            // cosine and sine per sample.
+            const auto omega = twoPi * measured[k] / sampleRate;
+            const auto step = std::polar (1.0, -omega);
+            auto phasor = std::polar (1.0, -omega * (double) start);
+            std::complex<double> sumLeft, sumRight;
+
+            for (int n = 0; n < numSamples; ++n)
+            {
+                sumLeft += (double) left[n] * phasor;
+                sumRight += (double) right[n] * phasor;
+                phasor *= step;
+            }
+
+            sums[k].channel[0] += sumLeft;
+            sums[k].channel[1] += sumRight;
+        }
+
+        start += numSamples;
+    }
+
     plugin.release();
 
     std::vector<BandResponse> result;
 
-    for (const auto frequency : thirdOctaveCentres())
-    {
-        if (frequency >= sampleRate * 0.5)
-            continue;
-
-        const auto omega = twoPi * frequency / sampleRate;
-        double magnitude[2] {};
-
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            const auto* h = impulse.getReadPointer (channel);
-            double re = 0.0, im = 0.0;
-
-            for (int n = 0; n < impulse.getNumSamples(); ++n)
-            {
-                const auto phase = omega * n;
-                re += h[n] * std::cos (phase);
-                im -= h[n] * std::sin (phase);
-            }
-
-            magnitude[channel] = std::hypot (re, im) / impulseHeight;
-        }
-
-        result.push_back ({ frequency, toDecibels (magnitude[0]), toDecibels (magnitude[1]) });
-    }
+    for (size_t k = 0; k < measured.size(); ++k)
+        result.push_back ({ measured[k],
+                            toDecibels (std::abs (sums[k].channel[0]) / impulseHeight),
+                            toDecibels (std::abs (sums[k].channel[1]) / impulseHeight) });
 
     return result;
 }
