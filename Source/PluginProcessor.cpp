@@ -116,6 +116,10 @@ void AudioPluginAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
         voicingFilter.process (buffer);
         gainCompensationProcess.process (buffer);
         crossFeed.process (buffer);
+
+        // Safe mode promises full scale at the output, which the crossfeed's re-summing of
+        // the clipped signal would break.
+        gainCompensationProcess.clipChainOutput (buffer);
     };
 
     // While the chain is fully switched on, the scope would mix nothing back: save the

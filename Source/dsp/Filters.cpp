@@ -37,11 +37,33 @@ namespace
         return c;
     }
 
+    // A shelf whose corner the sample rate can not carry. Prewarping takes the tangent of
+    // the corner: at Nyquist it is infinite, beyond it negative, and the poles leave the unit
+    // circle, so the design would ring up without bound. As the corner rises towards Nyquist,
+    // the design's response at every frequency of the band tends to what the shelf does far
+    // below its corner (the whole band lies below it then). That limit is stable and continues
+    // the curve without a jump as the sample rate falls past the corner, so the section
+    // becomes it: the low shelf's full gain everywhere, the high shelf's unity (nothing of its
+    // rise lies inside the band). The same reasoning makes a peak at or above Nyquist the
+    // identity section. A non-positive sample rate has no band at all: identity.
+    bool cornerOutOfBand (double designFrequency, double sampleRate)
+    {
+        return ! (sampleRate > 0.0) || designFrequency >= 0.5 * sampleRate;
+    }
+
     // Second-order shelves with a Butterworth slope (the sqrt(2) terms), from the bilinear
     // transform of the analogue prototype: boost and cut swap the roles of poles and zeros.
     BiquadCoefficients designLowShelf (const Parameters& p)
     {
         const auto A = std::pow (10.0, p.gainDb / 40.0);
+
+        if (cornerOutOfBand (p.frequency, p.sampleRate))
+        {
+            BiquadCoefficients flat;
+            flat.b0 = p.sampleRate > 0.0 ? A * A : 1.0;
+            return flat;
+        }
+
         const auto K = std::tan (p.frequency * pi / p.sampleRate);
         const auto P = A > 1.0 ? K : K / A;
         const auto Z = A > 1.0 ? A * K : K;
@@ -62,6 +84,11 @@ namespace
         const auto s = std::sqrt (V);
         const auto boost = s > 1.0;
         const auto d = boost ? 1.0 / s : s;
+
+        // The corner is scaled before prewarping, so it is the scaled one that must fit.
+        if (cornerOutOfBand (p.frequency * d, p.sampleRate))
+            return {};
+
         const auto T = std::tan (p.frequency * d * pi / p.sampleRate);
         const auto u = boost ? d * T : T;
         const auto v = boost ? T : d * T;

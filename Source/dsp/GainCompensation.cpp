@@ -82,4 +82,11 @@ void GainCompensationProcess::process (juce::AudioBuffer<float>& buffer)
         clipper.process (buffer);
 }
 
+void GainCompensationProcess::clipChainOutput (juce::AudioBuffer<float>& buffer) const
+{
+    // A block that kept the clipped samples within full scale passes this bit for bit.
+    if (mode == GainMode::SafeMode)
+        clipper.process (buffer);
+}
+
 } // namespace korvel::dsp

@@ -65,6 +65,10 @@ public:
     void updateGain (GainMode newMode, int material, int variant, int voicing);
     void process (juce::AudioBuffer<float>& buffer);
 
+    /** In safe mode, clips the end of the chain once more: the blocks after this one (the
+        crossfeed, when on) re-sum the clipped signal and can raise its peaks again. */
+    void clipChainOutput (juce::AudioBuffer<float>& buffer) const;
+
     float getTargetGain() const noexcept { return gain.getTargetValue(); }
     float getCurrentGain() const noexcept { return gain.getCurrentValue(); }
     bool isSmoothing() const noexcept { return gain.isSmoothing(); }

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "TestSignals.h"
 
 #include "PluginProcessor.h"
@@ -58,19 +59,34 @@ void release (void* p) noexcept
     std::free (p);
 }
 
-/** Counts what the current thread allocates while it lives. */
-struct AllocationCounter
-{
-    AllocationCounter()
-    {
-        allocations = 0;
-        deallocations = 0;
-        countingHere = true;
-    }
-
-    ~AllocationCounter() { countingHere = false; }
-};
 } // namespace
+
+namespace korvel::test
+{
+AllocationCounter::AllocationCounter()
+{
+    ::allocations = 0;
+    ::deallocations = 0;
+    countingHere = true;
+}
+
+AllocationCounter::~AllocationCounter()
+{
+    countingHere = false;
+}
+
+long AllocationCounter::allocations() const noexcept
+{
+    return ::allocations;
+}
+
+long AllocationCounter::deallocations() const noexcept
+{
+    return ::deallocations;
+}
+} // namespace korvel::test
+
+using korvel::test::AllocationCounter;
 
 #define PELLAR_EXPORTED __attribute__ ((visibility ("default")))
 

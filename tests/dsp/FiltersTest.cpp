@@ -2,6 +2,7 @@
 
 #include "dsp/FilterSection.h"
 #include "dsp/Filters.h"
+#include "dsp/HeadphoneFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -228,4 +229,98 @@ TEST (BiquadDesign, BoostsAndCutsFollowTheFormulasAndReachTheirGains)
                                 break;
                         }
                     }
+}
+
+TEST (BiquadDesign, ShelfWhoseCornerTheRateCanNotCarryBecomesTheLimitOfItsDesign)
+{
+    // The corner (the high shelf's after its scaling by the gain) at or beyond Nyquist. The
+    // section must be what the design tends to as that corner approaches Nyquist from below:
+    // the same response as a corner a hair inside the band, at every frequency well inside it.
+    struct Case
+    {
+        Parameters parameters;
+        double flatDb;
+        double cornerJustInside; // the shelf's frequency that puts its design corner at 0.4999 fs
+    };
+
+    const auto highShelfScale = [] (double gainDb)
+    {
+        const auto s = std::sqrt (std::pow (10.0, gainDb / 20.0));
+        return s > 1.0 ? 1.0 / s : s;
+    };
+
+    const Case cases[] {
+        { makeParameters (2, 5500.0, 0.7, 2.0, 8000.0), 0.0, 0.4999 * 8000.0 / highShelfScale (2.0) },
+        { makeParameters (2, 8000.0, 0.7, 2.0, 11025.0), 0.0, 0.4999 * 11025.0 / highShelfScale (2.0) },
+        { makeParameters (2, 7100.0, 0.7, 2.0, 12000.0), 0.0, 0.4999 * 12000.0 / highShelfScale (2.0) },
+        { makeParameters (2, 12000.0, 0.7, -6.0, 16000.0), 0.0, 0.4999 * 16000.0 / highShelfScale (-6.0) },
+        { makeParameters (2, 24000.0, 0.7, 0.0, 48000.0), 0.0, 0.4999 * 48000.0 }, // exactly at Nyquist
+        { makeParameters (1, 30000.0, 0.7, 6.0, 48000.0), 6.0, 0.4999 * 48000.0 },
+        { makeParameters (1, 4000.0, 0.7, -4.0, 8000.0), -4.0, 0.4999 * 8000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (describe (c.parameters));
+        const auto sampleRate = c.parameters.sampleRate;
+        const auto design = createFilter (c.parameters);
+
+        EXPECT_NEAR (design.b0, std::pow (10.0, c.flatDb / 20.0), 1e-12);
+        EXPECT_TRUE (design.b1 == 0.0 && design.b2 == 0.0 && design.a1 == 0.0 && design.a2 == 0.0)
+            << design.b1 << ", " << design.b2 << ", " << design.a1 << ", " << design.a2;
+
+        auto justInside = c.parameters;
+        justInside.frequency = c.cornerJustInside;
+        const auto limit = createFilter (justInside);
+        ASSERT_NE (limit.a1, 0.0) << "the corner just inside the band is designed";
+
+        for (const auto fraction : { 0.0, 0.01, 0.1, 0.25, 0.4 })
+            EXPECT_NEAR (responseDb (design, fraction * sampleRate, sampleRate),
+                         responseDb (limit, fraction * sampleRate, sampleRate),
+                         0.01)
+                << "at " << fraction * sampleRate << " Hz";
+    }
+
+    for (const auto type : { 1, 2 })
+        for (const auto sampleRate : { 0.0, -48000.0 })
+        {
+            const auto c = createFilter (makeParameters (type, 1000.0, 0.7, 3.0, sampleRate));
+            EXPECT_TRUE (c.b0 == 1.0 && c.b1 == 0.0 && c.b2 == 0.0 && c.a1 == 0.0 && c.a2 == 0.0)
+                << describe (makeParameters (type, 1000.0, 0.7, 3.0, sampleRate));
+        }
+}
+
+TEST (BiquadDesign, EveryShippedSectionIsStableAtEveryRateAndKeepsItsBitsWhereItWasDesigned)
+{
+    const std::pair<const char*, std::vector<Parameters>> tables[] {
+        { "headphone", { korvel::Veyra::headphoneParameters.begin(), korvel::Veyra::headphoneParameters.end() } },
+        { "earpiece", { korvel::Veyra::earpieceParameters.begin(), korvel::Veyra::earpieceParameters.end() } },
+        { "voicing", { korvel::Voicing::parameters.begin(), korvel::Voicing::parameters.end() } },
+    };
+
+    const double sampleRates[] { 8000.0, 11025.0, 12000.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
+
+    for (const auto& [name, table] : tables)
+        for (size_t row = 0; row < table.size(); ++row)
+            for (const auto sampleRate : sampleRates)
+            {
+                auto p = table[row];
+                p.sampleRate = sampleRate;
+                const auto c = createFilter (p);
+                const auto where = std::string (name) + " row " + std::to_string (row) + " at " + std::to_string (sampleRate) + " Hz";
+
+                // Both poles strictly inside the unit circle (the stability triangle).
+                EXPECT_TRUE (std::abs (c.a2) < 1.0 && std::abs (c.a1) < 1.0 + c.a2)
+                    << where << ": a1 " << c.a1 << ", a2 " << c.a2;
+
+                // The written-out formulas take the design's own path wherever its corner fits
+                // the band, so equal bits mean nothing changed there.
+                const auto expected = reference::design ({ (reference::Type) p.type, p.frequency, p.q, p.gainDb }, sampleRate);
+                EXPECT_TRUE (c.b0 == expected.b0 && c.b1 == expected.b1 && c.b2 == expected.b2 && c.a1 == expected.a1
+                             && c.a2 == expected.a2)
+                    << where;
+
+                if (sampleRate >= 16000.0)
+                    EXPECT_NE (c.a1, 0.0) << where << ": every section is designed from 16 kHz up, none is neutral";
+            }
 }

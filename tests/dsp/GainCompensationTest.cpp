@@ -1,7 +1,9 @@
+#include "ReferenceDesign.h"
 #include "TestSignals.h"
 
 #include "dsp/GainCompensation.h"
 #include "dsp/HardClipper.h"
+#include "dsp/HeadphoneFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@ using korvel::dsp::GainCompensationProcess;
 using GainMode = GainCompensationProcess::GainMode;
 using korvel::dsp::detail::Key;
 using namespace korvel::test;
+namespace reference = korvel::test::reference;
 
 const char* nameOf (GainMode mode)
 {
@@ -94,6 +97,54 @@ TEST (GainCompensation, TableHoldsTheMeasuredGainsOfEveryFilterCombination)
             EXPECT_FLOAT_EQ (block.getSample (1, 511), 0.5f * (float) std::pow (10.0, db / 20.0)) << describe (mode, row.key);
         }
     }
+}
+
+TEST (GainCompensation, SafeModeGainsOffsetTheLargestBoostOfTheCurvesTheirRowSelects)
+{
+    // The table is measured offline; here it is tied to the curves the plug-in actually ships:
+    // the correction for the material, and the voicing for "Calde", designed at 48 kHz.
+    using korvel::dsp::filters::Parameters;
+    constexpr double sampleRate = 48000.0;
+
+    for (const auto material : { 0, 1 })
+        for (const auto voicing : { 0, 1 })
+        {
+            std::vector<Parameters> curves (korvel::Veyra::headphoneParameters.begin(), korvel::Veyra::headphoneParameters.end());
+
+            if (material == 1)
+                curves.insert (curves.end(), korvel::Veyra::earpieceParameters.begin(), korvel::Veyra::earpieceParameters.end());
+
+            if (voicing == 1)
+                curves.insert (curves.end(), korvel::Voicing::parameters.begin(), korvel::Voicing::parameters.end());
+
+            std::vector<reference::Biquad> sections;
+
+            for (auto p : curves)
+            {
+                p.sampleRate = sampleRate;
+                const auto c = korvel::dsp::filters::createFilter (p);
+                sections.push_back ({ c.b0, c.b1, c.b2, c.a1, c.a2 });
+            }
+
+            // A fine logarithmic grid from 20 Hz to 20 kHz: 1/2000 octave apart, so the largest
+            // boost is found to well within the tolerance.
+            auto largestBoostDb = -1000.0;
+
+            for (auto frequency = 20.0; frequency <= 20000.0; frequency *= std::pow (2.0, 1.0 / 2000.0))
+            {
+                auto db = 0.0;
+
+                for (const auto& section : sections)
+                    db += reference::magnitudeDb (section, frequency, sampleRate);
+
+                largestBoostDb = std::max (largestBoostDb, db);
+            }
+
+            const Key key { material, 0, voicing };
+            const auto row = korvel::dsp::compensationGains.find (key);
+            ASSERT_NE (row, korvel::dsp::compensationGains.end()) << describe (GainMode::SafeMode, key);
+            EXPECT_NEAR (row->second.safeModeDb, -largestBoostDb, 0.02) << describe (GainMode::SafeMode, key);
+        }
 }
 
 TEST (GainCompensation, KeysHashAsSignExtendedLogicalShifts)
@@ -229,6 +280,31 @@ TEST (GainCompensation, ClipperActsFromTheFirstSampleOfTheSwitchingBlock)
 
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ (loud.getSample (0, i), 1.0f) << "sample " << i;
+}
+
+TEST (GainCompensation, ClipsTheChainOutputAgainInSafeModeOnlyAndLeavesFullScaleSamplesAlone)
+{
+    for (const auto mode : { GainMode::Off, GainMode::EqualLoudness, GainMode::SafeMode })
+    {
+        GainCompensationProcess process;
+        process.prepare (makeSpec (48000.0, 512));
+        process.updateGain (mode, 0, 0, 0);
+
+        auto input = noise (2, 512, 4, 3.0f);
+        input.setSample (0, 3, -0.0f);
+        input.setSample (1, 7, 1.0f);
+        auto output = input;
+        process.clipChainOutput (output);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto x = input.getSample (c, i);
+                const auto expected = mode == GainMode::SafeMode ? juce::jlimit (-1.0f, 1.0f, x) : x;
+                ASSERT_EQ (std::memcmp (output.getReadPointer (c, i), &expected, sizeof (float)), 0)
+                    << nameOf (mode) << ", channel " << c << " sample " << i << ": " << output.getSample (c, i);
+            }
+    }
 }
 
 TEST (GainCompensation, OffPassesBlocksBitForBit)

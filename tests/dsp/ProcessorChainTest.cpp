@@ -84,6 +84,7 @@ public:
         voicing.process (buffer);
         gain.process (buffer);
         crossFeed.process (buffer);
+        gain.clipChainOutput (buffer);
     }
 
 private:

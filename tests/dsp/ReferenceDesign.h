@@ -57,6 +57,13 @@ inline Biquad design (const Band& band, double sampleRate)
         case lowShelf:
         {
             const auto A = std::pow (10.0, g / 40.0);
+
+            // Corner out of the band: the whole band lies below it, so it all gets the gain.
+            if (! (sampleRate > 0.0))
+                return { 1.0, 0.0, 0.0, 0.0, 0.0 };
+            if (f >= 0.5 * sampleRate)
+                return { A * A, 0.0, 0.0, 0.0, 0.0 };
+
             const auto K = std::tan (f * pi / sampleRate);
             const auto P = A > 1.0 ? K : K / A;
             const auto Z = A > 1.0 ? A * K : K;
@@ -69,6 +76,11 @@ inline Biquad design (const Band& band, double sampleRate)
             const auto V = std::pow (10.0, g / 20.0);
             const auto s = std::sqrt (V);
             const auto d = s > 1.0 ? 1.0 / s : s;
+
+            // Scaled corner out of the band: none of the rise lies inside it.
+            if (! (sampleRate > 0.0) || f * d >= 0.5 * sampleRate)
+                return { 1.0, 0.0, 0.0, 0.0, 0.0 };
+
             const auto T = std::tan (f * d * pi / sampleRate);
             const auto u = s > 1.0 ? d * T : T;
             const auto v = s > 1.0 ? T : d * T;

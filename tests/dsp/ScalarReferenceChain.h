@@ -12,9 +12,9 @@
 // The whole signal chain written the plain way, as the plug-in first did it: every filter
 // section in double, one channel after the other, the crossover and the cross delay one
 // sample at a time in float through the framework's own filter and delay line, then gain
-// and clipper. Bit for bit what the optimised blocks must produce (or come within rounding
-// of, where fused multiply-adds are used). The tests compare against it and the benchmark
-// measures against it, so both use this one copy.
+// and clipper (in safe mode once more after the crossfeed). Bit for bit what the optimised
+// blocks must produce (or come within rounding of, where fused multiply-adds are used). The
+// tests compare against it and the benchmark measures against it, so both use this one copy.
 namespace korvel::test::scalar
 {
 
@@ -331,6 +331,20 @@ public:
         }
     }
 
+    /** Safe mode clips the chain's output again, after the crossfeed has re-summed it. */
+    void clipChainOutput (juce::AudioBuffer<float>& buffer) const
+    {
+        if (! safeMode)
+            return;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                auto* sample = buffer.getWritePointer (c, i);
+                *sample = std::max (std::min (*sample, 1.0f), -1.0f);
+            }
+    }
+
 private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain { 1.0f };
     bool safeMode = false;
@@ -369,6 +383,7 @@ public:
         voicing.process (buffer);
         gain.process (buffer);
         crossFeed.process (buffer);
+        gain.clipChainOutput (buffer);
         bypass.mixDryCopyBack (buffer);
     }
 
