@@ -43,25 +43,61 @@ Analytics::Analytics()
 {
     auto* properties = Properties::getInstance();
 
-    if (properties == nullptr || ! properties->getGatherAnalytics())
-        return;
+    if (properties != nullptr && properties->getGatherAnalytics())
+    {
+        auto& countly = cly::Countly::getInstance();
+        countly.setSha256 (&Analytics::sha256);
+        countly.setDeviceID (getInstanceID(), false);
+        countly.setMetrics (juce::SystemStats::getOperatingSystemName().toStdString(), "", "", "", "", versionString.toStdString());
 
-    auto& countly = cly::Countly::getInstance();
-    countly.setSha256 (&Analytics::sha256);
-    countly.setDeviceID (getInstanceID(), false);
-    countly.setMetrics (juce::SystemStats::getOperatingSystemName().toStdString(), "", "", "", "", versionString.toStdString());
+        session = std::make_unique<Session>();
+    }
 
-    properties->addListener (this);
-    session = std::make_unique<Session>();
+    // The store's listeners may only change on the message thread, and hosts create plug-in
+    // instances on any thread. Whichever client exists when this arrives is the one to
+    // listen: this one may be gone by then.
+    juce::MessageManager::callAsync ([]
+                                     {
+                                         const juce::ScopedLock sl (getLifetimeLock());
+
+                                         if (auto* client = getInstanceWithoutCreating())
+                                             client->startListening();
+                                     });
 }
 
 Analytics::~Analytics()
 {
-    if (auto* properties = Properties::getInstanceWithoutCreating())
-        properties->removeListener (this);
+    const juce::ScopedLock sl (getLifetimeLock());
+
+    if (listening)
+        if (auto* properties = Properties::getInstanceWithoutCreating())
+            properties->removeListener (this);
 
     session.reset();
     clearSingletonInstance();
+}
+
+void Analytics::startListening()
+{
+    // A client made while analytics was being switched off has nothing to do; removing it
+    // lets the next instance start a session if the user allows analytics again.
+    if (session == nullptr)
+    {
+        deleteInstance();
+        return;
+    }
+
+    if (! listening)
+    {
+        if (auto* properties = Properties::getInstanceWithoutCreating())
+        {
+            properties->addListener (this);
+            listening = true;
+        }
+    }
+
+    // A change message sent before this client listened is lost to it: look at the setting now.
+    changeListenerCallback (nullptr);
 }
 
 void Analytics::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -70,6 +106,41 @@ void Analytics::changeListenerCallback (juce::ChangeBroadcaster*)
 
     if (properties == nullptr || ! properties->getGatherAnalytics())
         deleteInstance();
+}
+
+//==============================================================================
+juce::CriticalSection& Analytics::getLifetimeLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+Analytics* Analytics::getInstance()
+{
+    const juce::ScopedLock sl (getLifetimeLock());
+    return singletonHolder.get();
+}
+
+Analytics* Analytics::getInstanceWithoutCreating() noexcept
+{
+    return singletonHolder.instance;
+}
+
+void Analytics::deleteInstance()
+{
+    const juce::ScopedLock sl (getLifetimeLock());
+    singletonHolder.deleteInstance();
+}
+
+void Analytics::clearSingletonInstance() noexcept
+{
+    singletonHolder.clear (this);
+}
+
+Analytics::ScopedInstance::ScopedInstance()
+    : lifetime (getLifetimeLock()),
+      instance (getInstance())
+{
 }
 
 void Analytics::logEvent (const juce::String& name, const std::map<std::string, std::string>& segmentation)

@@ -14,6 +14,12 @@ namespace korvel
     to the settings store and deletes itself, ending the session, as soon as the user
     switches analytics off; switching it on again starts nothing until the next plug-in
     instance reports itself.
+
+    Hosts create plug-in instances, and so the client, on any thread, while the user's
+    opt-out deletes it on the message thread. Creation, use through ScopedInstance and
+    deletion are therefore serialised by one lock, and the client starts listening to the
+    store on the message thread, as the store's change messages require; there a client
+    that could not start a session deletes itself. It is deleted on the message thread only.
 */
 class Analytics : public juce::DeletedAtShutdown,
                   public juce::ChangeListener
@@ -60,10 +66,39 @@ public:
     static ServerAddress getServerAddress();
     static std::string getApplicationKey();
 
-    JUCE_DECLARE_SINGLETON (Analytics, false)
+    static juce::SingletonHolder<Analytics, juce::CriticalSection, false> singletonHolder;
+    friend decltype (singletonHolder);
+
+    static Analytics* getInstance();
+    static Analytics* getInstanceWithoutCreating() noexcept;
+    static void deleteInstance();
+
+    /** The client, created on first use, kept from being deleted while this object lives:
+        an opt-out on the message thread waits until the caller is done with it.
+    */
+    class ScopedInstance
+    {
+    public:
+        ScopedInstance();
+
+        Analytics* get() const noexcept { return instance; }
+        Analytics* operator->() const noexcept { return instance; }
+
+    private:
+        const juce::ScopedLock lifetime;
+        Analytics* const instance;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedInstance)
+    };
 
 private:
+    static juce::CriticalSection& getLifetimeLock();
+    void clearSingletonInstance() noexcept;
+
+    void startListening();
+
     std::unique_ptr<Session> session;
+    bool listening = false; // message thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Analytics)
 };

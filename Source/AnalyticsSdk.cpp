@@ -2,7 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 
 namespace cly
 {
@@ -80,6 +84,200 @@ void Event::addSegmentation (const std::string& segmentKey, std::string value)
 }
 
 //==============================================================================
+/** One session's requests, sent in order by a thread of its own. While the session runs a
+    failed request is tried again a bounded number of times; once it ends, the queue holds
+    the end of the session alone, which gets one try with a short time limit, and the thread
+    ends after it.
+*/
+class Countly::Sender
+{
+public:
+    Sender (std::string endpointToUse, const std::atomic<int>& retryPause)
+        : endpoint (std::move (endpointToUse)),
+          retryPauseMs (retryPause)
+    {
+    }
+
+    ~Sender() { join(); }
+
+    bool start() // false if no thread could be started
+    {
+        try
+        {
+            thread = std::thread ([this] { run(); });
+            return true;
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        }
+    }
+
+    void add (std::string body)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            queue.push_back ({ std::move (body), 0 });
+        }
+
+        wake.notify_all();
+    }
+
+    /** Replaces everything not yet sent with the last request and cancels the one in flight. */
+    void finishWith (std::string lastBody)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            queue.clear();
+            queue.push_back ({ std::move (lastBody), 0 });
+            ending = true;
+        }
+
+        cancelRequestInFlight();
+        wake.notify_all();
+    }
+
+    /** Ends the thread without sending anything more. */
+    void abandon()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            queue.clear();
+            abandoned = true;
+        }
+
+        cancelRequestInFlight();
+        wake.notify_all();
+    }
+
+    bool hasFinished()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return finished;
+    }
+
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    struct Request
+    {
+        std::string body;
+        int attempts = 0;
+    };
+
+    enum class Outcome
+    {
+        delivered,
+        refused,
+        failed
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+
+        for (;;)
+        {
+            wake.wait (guard, [this] { return abandoned || ending || ! queue.empty(); });
+
+            if (abandoned || queue.empty())
+                break;
+
+            auto request = std::move (queue.front());
+            queue.pop_front();
+            const auto isLast = ending.load();
+
+            guard.unlock();
+            const auto outcome = post (request.body, isLast);
+            guard.lock();
+
+            if (outcome == Outcome::failed && ! (ending || abandoned) && ++request.attempts < maximumAttempts)
+            {
+                queue.push_front (std::move (request));
+                const auto pause = std::chrono::milliseconds (retryPauseMs.load() * queue.front().attempts);
+                wake.wait_for (guard, pause, [this] { return abandoned || ending; });
+            }
+        }
+
+        finished = true;
+    }
+
+    Outcome post (const std::string& body, bool isLast)
+    {
+        const auto timeLimitMs = isLast ? stopGraceMs : connectionTimeoutMs;
+        juce::WebInputStream stream (juce::URL (fromUtf8 (endpoint)).withPOSTData (fromUtf8 (body)), true);
+        stream.withExtraHeaders ("Content-Type: application/x-www-form-urlencoded")
+              .withConnectionTimeout (timeLimitMs)
+              .withNumRedirectsToFollow (0);
+
+        {
+            const std::lock_guard<std::mutex> guard (streamLock);
+
+            // Taken from the queue just before the session ended: it is not sent at all.
+            if (abandoned || (ending && ! isLast))
+                return Outcome::failed;
+
+            streamInFlight = &stream;
+        }
+
+        auto outcome = Outcome::failed;
+
+        if (stream.connect (nullptr))
+        {
+            const auto status = stream.getStatusCode();
+
+            // The answer itself is of no interest, but the exchange should run to its end.
+            char buffer[1024];
+
+            for (int total = 0; total < 65536 && ! stream.isExhausted();)
+            {
+                const auto bytesRead = stream.read (buffer, (int) sizeof (buffer));
+
+                if (bytesRead <= 0)
+                    break;
+
+                total += bytesRead;
+            }
+
+            if (status >= 200 && status < 300)
+                outcome = Outcome::delivered;
+            else if (status > 0 && status != 408 && status != 429 && status < 500)
+                outcome = Outcome::refused;
+        }
+
+        const std::lock_guard<std::mutex> guard (streamLock);
+        streamInFlight = nullptr;
+        return outcome;
+    }
+
+    void cancelRequestInFlight()
+    {
+        const std::lock_guard<std::mutex> guard (streamLock);
+
+        if (streamInFlight != nullptr)
+            streamInFlight->cancel();
+    }
+
+    const std::string endpoint;
+    const std::atomic<int>& retryPauseMs;
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Request> queue;
+    // Written under the lock; read also by post() under the stream's lock.
+    std::atomic<bool> ending { false }, abandoned { false };
+    bool finished = false;
+    std::thread thread;
+
+    std::mutex streamLock;
+    juce::WebInputStream* streamInFlight = nullptr;
+};
+
+//==============================================================================
 Countly& Countly::getInstance()
 {
     static Countly instance;
@@ -88,10 +286,13 @@ Countly& Countly::getInstance()
 
 Countly::~Countly()
 {
-    // Only reached at exit with a session that nobody stopped: end the thread without
-    // touching the network again.
-    if (sender.joinable())
-        endSenderThread (false);
+    // Reached when the process ends or the plug-in's code is unloaded: no sending thread may
+    // outlive it. A session that nobody stopped ends without touching the network again.
+    if (running != nullptr)
+        running->abandon();
+
+    running.reset();
+    ending.clear();
 }
 
 void Countly::setCallObserver (CallObserver* observer) noexcept
@@ -146,28 +347,19 @@ void Countly::start (const std::string& newAppKey, const std::string& host, int 
     notifyCall ("start");
     const std::lock_guard<std::mutex> guard (lock);
 
-    if (sessionRunning)
+    if (running != nullptr)
         return;
 
+    joinFinishedSenders();
+
     appKey = newAppKey;
-    endpoint = host + ":" + std::to_string (port) + "/i";
     sessionStartMs = nowMs();
-    queue.clear();
-    stopping = false;
-    senderFinished = false;
-    abandon = false;
 
-    queueRequest ({ { "begin_session", "1" }, { "metrics", metrics } });
+    auto sender = std::make_shared<Sender> (host + ":" + std::to_string (port) + "/i", retryPauseMs);
+    sender->add (makeRequestBody ({ { "begin_session", "1" }, { "metrics", metrics } }));
 
-    try
-    {
-        sender = std::thread ([this] { run(); });
-        sessionRunning = true;
-    }
-    catch (const std::system_error&)
-    {
-        queue.clear();
-    }
+    if (sender->start())
+        running = std::move (sender);
 }
 
 void Countly::addEvent (const Event& event)
@@ -189,41 +381,51 @@ void Countly::addEvent (const Event& event)
 
     const auto events = toJson (juce::Array<juce::var> { eventJson });
 
-    {
-        const std::lock_guard<std::mutex> guard (lock);
+    const std::lock_guard<std::mutex> guard (lock);
 
-        if (! sessionRunning || stopping)
-            return;
-
-        queueRequest ({ { "events", events } });
-    }
-
-    wake.notify_all();
+    if (running != nullptr)
+        running->add (makeRequestBody ({ { "events", events } }));
 }
 
 void Countly::stop()
 {
     notifyCall ("stop");
+    const std::lock_guard<std::mutex> guard (lock);
 
-    {
-        const std::lock_guard<std::mutex> guard (lock);
+    if (running == nullptr)
+        return;
 
-        if (! sessionRunning || stopping)
-            return;
-
-        const auto seconds = (nowMs() - sessionStartMs) / 1000;
-        queueRequest ({ { "end_session", "1" }, { "session_duration", std::to_string (seconds) } });
-        stopping = true;
-    }
-
-    wake.notify_all();
-    endSenderThread (true);
+    const auto seconds = (nowMs() - sessionStartMs) / 1000;
+    running->finishWith (makeRequestBody ({ { "end_session", "1" }, { "session_duration", std::to_string (seconds) } }));
+    ending.push_back (std::move (running));
+    running.reset();
+    joinFinishedSenders();
 }
 
 bool Countly::isSessionRunning()
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return sessionRunning;
+    return running != nullptr;
+}
+
+int Countly::getNumEndingSessions()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    joinFinishedSenders();
+    return (int) ending.size();
+}
+
+void Countly::waitForEndedSessions()
+{
+    std::vector<std::shared_ptr<Sender>> senders;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        senders.swap (ending);
+    }
+
+    for (auto& sender : senders)
+        sender->join();
 }
 
 //==============================================================================
@@ -236,7 +438,7 @@ Countly::Parameters Countly::commonParameters() const
              { "sdk_version", sdkVersion } };
 }
 
-void Countly::queueRequest (Parameters extra)
+std::string Countly::makeRequestBody (Parameters extra) const
 {
     auto parameters = commonParameters();
     parameters.insert (parameters.end(), extra.begin(), extra.end());
@@ -251,130 +453,23 @@ void Countly::queueRequest (Parameters extra)
         body += encodeFormComponent (parameter.first) + '=' + encodeFormComponent (parameter.second);
     }
 
-    queue.push_back ({ std::move (body), 0 });
+    return body;
 }
 
-void Countly::run()
+void Countly::joinFinishedSenders()
 {
-    std::unique_lock<std::mutex> guard (lock);
+    // A finished thread joins at once, so this never waits for the network.
+    ending.erase (std::remove_if (ending.begin(),
+                                  ending.end(),
+                                  [] (const auto& sender)
+                                  {
+                                      if (! sender->hasFinished())
+                                          return false;
 
-    for (;;)
-    {
-        wake.wait (guard, [this] { return abandon.load() || stopping || ! queue.empty(); });
-
-        if (abandon || queue.empty())
-            break;
-
-        const auto body = queue.front().body;
-        const auto target = endpoint;
-
-        guard.unlock();
-        const auto outcome = post (target, body);
-        guard.lock();
-
-        if (abandon)
-            break;
-
-        auto& request = queue.front();
-
-        // Once stop() has been called, every request left gets this one try only.
-        if (outcome == Outcome::failed && ++request.attempts < maximumAttempts && ! stopping)
-        {
-            const auto pause = std::chrono::milliseconds (retryPauseMs.load() * request.attempts);
-            wake.wait_for (guard, pause, [this] { return abandon.load() || stopping; });
-            continue;
-        }
-
-        queue.pop_front();
-    }
-
-    senderFinished = true;
-    guard.unlock();
-    wake.notify_all();
-}
-
-Countly::Outcome Countly::post (const std::string& target, const std::string& body)
-{
-    juce::WebInputStream stream (juce::URL (fromUtf8 (target)).withPOSTData (fromUtf8 (body)), true);
-    stream.withExtraHeaders ("Content-Type: application/x-www-form-urlencoded")
-          .withConnectionTimeout (connectionTimeoutMs)
-          .withNumRedirectsToFollow (0);
-
-    {
-        const std::lock_guard<std::mutex> guard (streamLock);
-
-        if (abandon)
-            return Outcome::failed;
-
-        streamInFlight = &stream;
-    }
-
-    auto outcome = Outcome::failed;
-
-    if (stream.connect (nullptr))
-    {
-        const auto status = stream.getStatusCode();
-
-        // The answer itself is of no interest, but the exchange should run to its end.
-        char buffer[1024];
-
-        for (int total = 0; total < 65536 && ! stream.isExhausted();)
-        {
-            const auto bytesRead = stream.read (buffer, (int) sizeof (buffer));
-
-            if (bytesRead <= 0)
-                break;
-
-            total += bytesRead;
-        }
-
-        if (status >= 200 && status < 300)
-            outcome = Outcome::delivered;
-        else if (status > 0 && status != 408 && status != 429 && status < 500)
-            outcome = Outcome::refused;
-    }
-
-    const std::lock_guard<std::mutex> guard (streamLock);
-    streamInFlight = nullptr;
-    return outcome;
-}
-
-void Countly::endSenderThread (bool drainFirst)
-{
-    auto finished = false;
-
-    if (drainFirst)
-    {
-        std::unique_lock<std::mutex> guard (lock);
-        finished = wake.wait_for (guard, std::chrono::milliseconds (stopGraceMs), [this] { return senderFinished; });
-    }
-
-    if (! finished)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            abandon = true;
-        }
-
-        {
-            const std::lock_guard<std::mutex> guard (streamLock);
-
-            if (streamInFlight != nullptr)
-                streamInFlight->cancel();
-        }
-
-        wake.notify_all();
-    }
-
-    if (sender.joinable())
-        sender.join();
-
-    const std::lock_guard<std::mutex> guard (lock);
-    queue.clear();
-    sessionRunning = false;
-    stopping = false;
-    senderFinished = false;
-    abandon = false;
+                                      sender->join();
+                                      return true;
+                                  }),
+                  ending.end());
 }
 
 } // namespace cly

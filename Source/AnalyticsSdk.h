@@ -1,28 +1,22 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
-
-namespace juce
-{
-class WebInputStream;
-}
 
 /** The analytics transport: sessions and events delivered to the analytics service's
     public HTTP API ("/i") by a sending thread of its own.
 
     The client hands over its calls in this order: setSha256, setDeviceID, setMetrics,
-    start; then any number of events; then stop. Calls are accepted from any thread and never
-    wait for the network, except stop(), which gives the end of the session a short,
-    bounded time to go out before it ends the sending thread.
+    start; then any number of events; then stop. Calls are accepted from any thread and none
+    of them waits for the network: stop() leaves the end of the session to the session's own
+    sending thread, which gives it one short, bounded try and ends. The process-wide instance
+    joins every such thread when it is destroyed, so none outlives the code it runs.
 */
 namespace cly
 {
@@ -58,7 +52,7 @@ public:
     static constexpr int maximumAttempts = 3;
     static constexpr int defaultRetryPauseMs = 1000;
 
-    /** How long stop() waits for the queue to drain before it cancels what is in flight. */
+    /** The time limit of the one try that the end of a session gets. */
     static constexpr int stopGraceMs = 2000;
     static constexpr int connectionTimeoutMs = 10000;
 
@@ -81,10 +75,21 @@ public:
     /** Queues the event for the running session; without one it is dropped. */
     void addEvent (const Event& event);
 
-    /** Ends the session and the sending thread; nothing is sent after it returns. */
+    /** Ends the session at once: what was not sent yet is dropped, a request in flight is
+        cancelled, and only the end of the session is still sent, by the session's thread.
+        Returns without waiting for the network.
+    */
     void stop();
 
     bool isSessionRunning();
+
+    /** The number of ended sessions whose sending thread is still at work. */
+    int getNumEndingSessions();
+
+    /** Waits for the sending threads of ended sessions; each ends within about the grace
+        time of its last request.
+    */
+    void waitForEndedSessions();
 
     /** Changes the pause before a second try; tests shorten it. */
     void setRetryPause (int milliseconds) noexcept { retryPauseMs = milliseconds; }
@@ -105,40 +110,21 @@ private:
 
     using Parameters = std::vector<std::pair<std::string, std::string>>;
 
-    struct Request
-    {
-        std::string body;
-        int attempts = 0;
-    };
-
-    enum class Outcome
-    {
-        delivered,
-        refused,
-        failed
-    };
+    /** One session's queue and sending thread. */
+    class Sender;
 
     Parameters commonParameters() const;
-    void queueRequest (Parameters extra);
-    void run();
-    Outcome post (const std::string& endpoint, const std::string& body);
-    void endSenderThread (bool drainFirst);
+    std::string makeRequestBody (Parameters extra) const;
+    void joinFinishedSenders();
 
     std::mutex lock;
-    std::condition_variable wake;
     std::function<std::string (const std::string&)> sha256;
-    std::string deviceID, appKey, endpoint, metrics;
+    std::string deviceID, appKey, metrics;
     std::int64_t sessionStartMs = 0;
-    std::deque<Request> queue;
-    std::thread sender;
-    bool sessionRunning = false;
-    bool stopping = false;
-    bool senderFinished = false;
+    std::shared_ptr<Sender> running;
+    std::vector<std::shared_ptr<Sender>> ending;
 
     std::atomic<int> retryPauseMs { defaultRetryPauseMs };
-    std::atomic<bool> abandon { false };
-    std::mutex streamLock;
-    juce::WebInputStream* streamInFlight = nullptr;
 };
 
 } // namespace cly

@@ -7,6 +7,7 @@
 #include "VersionNumber.h"
 
 #include <algorithm>
+#include <optional>
 
 #if ! defined (PELLAR_UPDATE_SERVICE_URL)
     #error "The build passes the update service's address (see CMakeLists.txt)."
@@ -60,6 +61,13 @@ namespace
         if (label != nullptr)
             label->setText ("Plug-in is up to date", juce::dontSendNotification);
     }
+
+    // The button keeps its looks and its action, so a click simply tries again.
+    void showCheckFailed (juce::Component::SafePointer<juce::Label> label)
+    {
+        if (label != nullptr)
+            label->setText ("Could not check for updates", juce::dontSendNotification);
+    }
 } // namespace
 
 //==============================================================================
@@ -68,11 +76,13 @@ class UpdateChecks::CheckThread : public juce::Thread
 public:
     CheckThread (juce::Component::SafePointer<juce::TextButton> buttonToUpdate,
                  juce::Component::SafePointer<juce::Label> labelToUpdate,
-                 juce::URL endpointToAsk)
+                 juce::URL endpointToAsk,
+                 int timeLimitToUse)
         : juce::Thread ("Update check"),
           button (std::move (buttonToUpdate)),
           label (std::move (labelToUpdate)),
-          endpoint (std::move (endpointToAsk))
+          endpoint (std::move (endpointToAsk)),
+          timeLimitMs (timeLimitToUse)
     {
     }
 
@@ -102,12 +112,19 @@ public:
         if (threadShouldExit())
             return;
 
-        // No network, an error page or a body that is not JSON all read as version 0.0.0.
-        const auto json = juce::JSON::parse (answer);
-        const auto latestVersion = json.isObject() ? json.getProperty ("latest-version", {}).toString()
-                                                   : juce::String();
+        // Only an answer that names a version says anything about being up to date; no
+        // network, an error status, a body that is not JSON or one without the version
+        // is reported as a failed check.
+        juce::var json;
+        const auto parsed = answer.has_value() && juce::JSON::parse (*answer, json).wasOk();
+        const auto latestVersion = parsed && json.isObject() ? json.getProperty ("latest-version", {}).toString()
+                                                             : juce::String();
 
-        if (VersionNumber (latestVersion) > VersionNumber (versionString))
+        if (latestVersion.isEmpty())
+        {
+            juce::MessageManager::callAsync ([l = label] { showCheckFailed (l); });
+        }
+        else if (VersionNumber (latestVersion) > VersionNumber (versionString))
         {
             // Only a web address may reach the browser; anything else counts as missing.
             const auto infoAddress = json.getProperty ("info-url", {}).toString();
@@ -123,9 +140,13 @@ public:
     }
 
 private:
-    juce::String fetchAnswer()
+    /** The body of a successful answer, or nothing when the service could not be asked,
+        answered with an error status, broke off or sent more than an answer can be.
+    */
+    std::optional<juce::String> fetchAnswer()
     {
         juce::WebInputStream stream (endpoint, false);
+        stream.withConnectionTimeout (timeLimitMs);
 
         {
             const juce::ScopedLock sl (streamLock);
@@ -136,37 +157,49 @@ private:
             streamInFlight = &stream;
         }
 
-        juce::MemoryOutputStream answer;
-
-        if (stream.connect (nullptr))
-        {
-            char buffer[4096];
-
-            while (! (stream.isExhausted() || threadShouldExit()))
-            {
-                const auto bytesRead = stream.read (buffer, (int) sizeof (buffer));
-
-                if (bytesRead <= 0)
-                    break;
-
-                answer.write (buffer, (size_t) bytesRead);
-
-                if (answer.getDataSize() > (size_t) maximumAnswerBytes)
-                {
-                    answer.reset();
-                    break;
-                }
-            }
-        }
+        const auto answer = readAnswer (stream);
 
         const juce::ScopedLock sl (streamLock);
         streamInFlight = nullptr;
+        return answer;
+    }
+
+    std::optional<juce::String> readAnswer (juce::WebInputStream& stream)
+    {
+        if (! stream.connect (nullptr))
+            return {};
+
+        const auto status = stream.getStatusCode();
+
+        if (status < 200 || status >= 300)
+            return {};
+
+        juce::MemoryOutputStream answer;
+        char buffer[4096];
+
+        while (! (stream.isExhausted() || threadShouldExit()))
+        {
+            const auto bytesRead = stream.read (buffer, (int) sizeof (buffer));
+
+            if (bytesRead <= 0)
+                break;
+
+            answer.write (buffer, (size_t) bytesRead);
+
+            if (answer.getDataSize() > (size_t) maximumAnswerBytes)
+                return {};
+        }
+
+        if (stream.isError())
+            return {};
+
         return answer.toUTF8();
     }
 
     const juce::Component::SafePointer<juce::TextButton> button;
     const juce::Component::SafePointer<juce::Label> label;
     const juce::URL endpoint;
+    const int timeLimitMs;
 
     juce::CriticalSection streamLock;
     juce::WebInputStream* streamInFlight = nullptr;
@@ -205,7 +238,7 @@ void UpdateChecks::launch (juce::Component::SafePointer<juce::TextButton> button
     checks.erase (std::remove_if (checks.begin(), checks.end(), [] (const auto& check) { return ! check->isThreadRunning(); }),
                   checks.end());
 
-    auto check = std::make_unique<CheckThread> (std::move (button), std::move (label), endpoint);
+    auto check = std::make_unique<CheckThread> (std::move (button), std::move (label), endpoint, timeLimitMs.load());
 
     if (check->startThread (juce::Thread::Priority::normal))
         checks.push_back (std::move (check));

@@ -35,6 +35,12 @@ public:
 
     int getNumRunningChecks();
 
+    /** How long a check waits for the service to connect, and at most between two parts of
+        its answer, before it counts as failed (whole seconds; tests shorten it).
+    */
+    static constexpr int defaultTimeLimitMs = 10000;
+    void setTimeLimit (int milliseconds) noexcept { timeLimitMs = milliseconds; }
+
     /** The service's base address: the build setting, or the PELLAR_UPDATE_SERVICE_URL
         environment variable when it is set.
     */
@@ -47,6 +53,7 @@ private:
 
     juce::CriticalSection lock;
     std::vector<std::unique_ptr<CheckThread>> checks;
+    std::atomic<int> timeLimitMs { defaultTimeLimitMs };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecks)
 };

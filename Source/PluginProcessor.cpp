@@ -234,9 +234,9 @@ void AudioPluginAudioProcessor::initialiseAnalytics()
     if (properties == nullptr || ! properties->getGatherAnalytics())
         return;
 
-    auto* analytics = Analytics::getInstance();
+    const Analytics::ScopedInstance analytics;
 
-    if (analytics == nullptr)
+    if (analytics.get() == nullptr)
         return;
 
     analytics->logEvent ("InstanceCreated",

@@ -27,3 +27,18 @@ if [ "${PELLAR_SKIP_SANITIZERS:-0}" != "1" ]; then
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         "${display[@]}" ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" --timeout 900
 fi
+
+# The tests of the code that runs on several threads (settings store, update check,
+# analytics, instances made on host threads) again under ThreadSanitizer, in build-tsan/.
+# Address-space randomisation is off for it: with the high randomisation of newer kernels,
+# this ThreadSanitizer can not map its shadow memory. PELLAR_SKIP_THREAD_SANITIZER=1 leaves
+# it out.
+if [ "${PELLAR_SKIP_THREAD_SANITIZER:-0}" != "1" ]; then
+    tsan_dir="${TSAN_BUILD_DIR:-build-tsan}"
+    echo "== Threading tests under ThreadSanitizer ($tsan_dir)"
+    PELLAR_TARGET=pellar_tests bash scripts/build.sh "$tsan_dir" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DPELLAR_THREAD_SANITIZE=ON -DPELLAR_PLUGINS=OFF
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+        setarch "$(uname -m)" -R "${display[@]}" ctest --test-dir "$tsan_dir" --output-on-failure -j "$jobs" \
+        --timeout 900 -R '^(PropertiesTest|UpdateCheck|Analytics[A-Za-z]*)\.'
+fi

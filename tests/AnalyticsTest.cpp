@@ -105,6 +105,7 @@ protected:
     void TearDown() override
     {
         Analytics::deleteInstance();
+        cly::Countly::getInstance().waitForEndedSessions();
         cly::Countly::setCallObserver (nullptr);
     }
 
@@ -270,6 +271,9 @@ TEST_F (AnalyticsTest, SwitchingAnalyticsOffStopsOnceAndNothingIsSentAfter)
     EXPECT_EQ (calls.count ("stop"), 1);
     EXPECT_FALSE (cly::Countly::getInstance().isSessionRunning());
 
+    // The end of the session goes out from the session's own thread.
+    ASSERT_TRUE (server->waitForRequests (3));
+    cly::Countly::getInstance().waitForEndedSessions();
     const auto received = requests();
     ASSERT_EQ (received.size(), 3);
     EXPECT_EQ (getParameter (received.getLast(), "end_session").toString(), "1");
@@ -396,6 +400,7 @@ TEST_F (AnalyticsTest, FailedSendsAreRetriedABoundedNumberOfTimes)
 
         // Once stopping, the end of the session is tried once only.
         Analytics::deleteInstance();
+        cly::Countly::getInstance().waitForEndedSessions();
         const auto afterStop = requests();
         EXPECT_EQ (afterStop.size(), expected + 1);
         EXPECT_EQ (countRequestsWith (afterStop, "end_session"), 1);
@@ -463,5 +468,134 @@ TEST (AnalyticsServerAddress, SplitsThePortFromTheAddress)
         const auto address = Analytics::getServerAddress();
         EXPECT_EQ (address.host, c.host) << c.setting;
         EXPECT_EQ (address.port, c.port) << c.setting;
+    }
+}
+
+TEST_F (AnalyticsTest, InstancesMadeOnHostThreadsWhileTheUserTogglesAnalyticsStayConsistent)
+{
+    allowAnalyticsInTheSettingsFile();
+    startServer (answers ({ 200 }));
+    auto* properties = Properties::getInstance();
+
+    // Hosts create and delete instances on threads of their own, several at once, while the
+    // user switches analytics off and on in the settings menu.
+    constexpr int hostThreads = 3, instancesPerThread = 6;
+    std::atomic<int> threadsDone { 0 };
+    std::vector<std::thread> hosts;
+
+    for (int t = 0; t < hostThreads; ++t)
+        hosts.emplace_back ([&]
+                            {
+                                for (int i = 0; i < instancesPerThread; ++i)
+                                {
+                                    AudioPluginAudioProcessor processor;
+                                    std::this_thread::yield();
+                                }
+
+                                ++threadsDone;
+                            });
+
+    {
+        const Watchdog watchdog (60000, "creating instances on host threads while analytics is toggled");
+        auto allowed = true;
+
+        while (threadsDone.load() < hostThreads)
+        {
+            allowed = ! allowed;
+            properties->setGatherAnalytics (allowed);
+            dispatchMessagesFor (2);
+        }
+
+        for (auto& host : hosts)
+            host.join();
+    }
+
+    // The last word is the user's: off. Every session that began is ended, and no client is left.
+    properties->setGatherAnalytics (false);
+    ASSERT_TRUE (waitUntil ([] { return Analytics::getInstanceWithoutCreating() == nullptr; }));
+    dispatchMessagesFor (100);
+
+    EXPECT_EQ (Analytics::getInstanceWithoutCreating(), nullptr);
+    EXPECT_FALSE (cly::Countly::getInstance().isSessionRunning());
+    EXPECT_GE (calls.count ("start"), 1);
+    EXPECT_EQ (calls.count ("start"), calls.count ("stop"));
+
+    // Allowed again: the next instance starts a session of its own.
+    properties->setGatherAnalytics (true);
+    dispatchMessagesFor (50);
+    const auto next = std::make_unique<AudioPluginAudioProcessor>();
+    dispatchMessagesFor (50);
+    EXPECT_TRUE (cly::Countly::getInstance().isSessionRunning());
+
+    Analytics::deleteInstance();
+    cly::Countly::getInstance().waitForEndedSessions();
+}
+
+TEST_F (AnalyticsTest, OptingOutReturnsAtOnceAndOnlyTheEndOfTheSessionIsSentAfter)
+{
+    allowAnalyticsInTheSettingsFile();
+
+    // A server that takes every request and never answers.
+    startServer (hangingAnswer);
+    const auto first = std::make_unique<AudioPluginAudioProcessor>();
+    ASSERT_TRUE (server->waitForRequests (1));
+
+    // Reports queued behind the hanging start of the session.
+    const auto second = std::make_unique<AudioPluginAudioProcessor>();
+    EXPECT_EQ (calls.count ("addEvent"), 2);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> stopAnalytics;
+    };
+
+    const Case ways[] = {
+        { "switched off in the settings menu",
+          []
+          {
+              Properties::getInstance()->setGatherAnalytics (false);
+              waitUntil ([] { return Analytics::getInstanceWithoutCreating() == nullptr; });
+          } },
+        { "the last instance closed", [] { Analytics::deleteInstance(); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.what);
+        const auto before = requests().size();
+
+        if (Analytics::getInstanceWithoutCreating() == nullptr)
+        {
+            Properties::getInstance()->setGatherAnalytics (true);
+            const auto another = std::make_unique<AudioPluginAudioProcessor>();
+            ASSERT_TRUE (server->waitForRequests (before + 1));
+        }
+
+        const auto sessionStart = requests().size();
+        ASSERT_TRUE (cly::Countly::getInstance().isSessionRunning());
+
+        way.stopAnalytics();
+
+        // Had stopping waited for the network, the end of the session would be over by now:
+        // with a server that never answers, it takes the whole grace time.
+        EXPECT_EQ (Analytics::getInstanceWithoutCreating(), nullptr);
+        EXPECT_FALSE (cly::Countly::getInstance().isSessionRunning());
+        EXPECT_EQ (cly::Countly::getInstance().getNumEndingSessions(), 1);
+
+        ASSERT_TRUE (server->waitForRequests (sessionStart + 1));
+
+        {
+            const Watchdog watchdog (30000, "the end of a session to a server that never answers");
+            cly::Countly::getInstance().waitForEndedSessions();
+        }
+
+        dispatchMessagesFor (300);
+
+        // The queued reports were dropped: the end of the session is the last request.
+        const auto received = requests();
+        ASSERT_EQ (received.size(), sessionStart + 1);
+        EXPECT_EQ (getParameter (received.getLast(), "end_session").toString(), "1");
+        EXPECT_EQ (countRequestsWith (received, "events"), 0);
     }
 }

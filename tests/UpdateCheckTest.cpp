@@ -78,13 +78,14 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
     enum class Shown
     {
         newerVersion,
-        upToDate
+        upToDate,
+        checkFailed
     };
 
     struct Case
     {
         const char* what;
-        juce::var answer;
+        juce::var answer; // void: nothing listens at the service's address
         Shown shown;
         juce::String labelText;
         juce::String openedOnClick; // empty: a click opens nothing
@@ -92,6 +93,11 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
 
     const juce::String newerLabel = "Latest Version Available: V";
     const juce::String upToDateLabel = "Plug-in is up to date";
+    const juce::String failedLabel = "Could not check for updates";
+    const juce::var nothingListening;
+
+    // Valid JSON naming a newer version, but more than any real answer: cut off, not believed.
+    const auto oversizeBody = R"({"latest-version": "9.0.0", "padding": ")" + juce::String::repeatedString ("x", 70000) + "\"}";
 
     const Case cases[] = {
         { "a newer version", answer (200, R"({"latest-version": "1.01.0", "info-url": "https://korvel.audio/pellar/download"})"),
@@ -104,12 +110,22 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
           Shown::upToDate, upToDateLabel, {} },
         { "an older version", answer (200, R"({"latest-version": "0.99.99", "info-url": "https://korvel.audio/x"})"),
           Shown::upToDate, upToDateLabel, {} },
+        { "an unparsable version", answer (200, R"({"latest-version": "beta"})"), Shown::upToDate, upToDateLabel, {} },
         { "a body that is not JSON", answer (200, "<html><body>latest-version: 9.0.0</body></html>"),
-          Shown::upToDate, upToDateLabel, {} },
+          Shown::checkFailed, failedLabel, {} },
         { "an error page", answer (404, R"(<html>{"latest-version": "9.0.0"}</html>)"),
-          Shown::upToDate, upToDateLabel, {} },
-        { "an empty body", answer (200, ""), Shown::upToDate, upToDateLabel, {} },
-        { "a JSON array", answer (200, R"(["9.0.0"])"), Shown::upToDate, upToDateLabel, {} },
+          Shown::checkFailed, failedLabel, {} },
+        { "not found, with a JSON body", answer (404, R"({"latest-version": "9.0.0"})"), Shown::checkFailed, failedLabel, {} },
+        { "a server error, with a JSON body", answer (500, R"({"latest-version": "9.0.0"})"), Shown::checkFailed, failedLabel, {} },
+        { "a refused connection", nothingListening, Shown::checkFailed, failedLabel, {} },
+        { "a server that never answers", hangingAnswer(), Shown::checkFailed, failedLabel, {} },
+        { "an empty body", answer (200, ""), Shown::checkFailed, failedLabel, {} },
+        { "a JSON array", answer (200, R"(["9.0.0"])"), Shown::checkFailed, failedLabel, {} },
+        { "JSON without the version", answer (200, R"({"latest": "9.0.0", "info-url": "https://korvel.audio/x"})"),
+          Shown::checkFailed, failedLabel, {} },
+        { "an empty version", answer (200, R"({"latest-version": ""})"), Shown::checkFailed, failedLabel, {} },
+        { "a body over the size limit", answer (200, oversizeBody), Shown::checkFailed, failedLabel, {} },
+        { "JSON cut off", answer (200, R"({"latest-version": "9.0.0")"), Shown::checkFailed, failedLabel, {} },
         { "a missing info-url", answer (200, R"({"latest-version": "1.00.1"})"),
           Shown::newerVersion, newerLabel + "1.00.1", {} },
         { "an empty info-url", answer (200, R"({"latest-version": "1.00.1", "info-url": ""})"),
@@ -134,6 +150,10 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
 
     const LoopbackServer server (juce::JSON::toString (routesVar, true));
     ASSERT_TRUE (server.isRunning());
+    const auto closedAddress = "http://127.0.0.1:" + juce::String (pellar::test::findClosedPort());
+
+    // A server that never answers fails the check after the time limit, shortened here.
+    korvel::UpdateChecks::getInstance()->setTimeLimit (2000);
 
     BrowserRecorder browser;
     std::vector<std::unique_ptr<UpdateRow>> rows;
@@ -141,15 +161,19 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
     // All checks run at once, as after quick clicks on several menus; each keeps to its row.
     for (int i = 0; i < (int) std::size (cases); ++i)
     {
-        const ScopedEnvironmentVariable address ("PELLAR_UPDATE_SERVICE_URL", server.getAddress() + "/case" + juce::String (i));
+        const auto base = cases[i].answer.isVoid() ? closedAddress : server.getAddress();
+        const ScopedEnvironmentVariable address ("PELLAR_UPDATE_SERVICE_URL", base + "/case" + juce::String (i));
         rows.push_back (std::make_unique<UpdateRow>());
         korvel::checkForUpdates (rows.back()->button, rows.back()->label);
     }
 
-    ASSERT_TRUE (waitUntil ([&] { return std::all_of (rows.begin(), rows.end(), [] (auto& row) { return row->hasResult(); }); }));
+    const auto allAnswered = waitUntil ([&] { return std::all_of (rows.begin(), rows.end(), [] (auto& row) { return row->hasResult(); }); });
+    korvel::UpdateChecks::getInstance()->setTimeLimit (korvel::UpdateChecks::defaultTimeLimitMs);
+    ASSERT_TRUE (allAnswered);
 
     const auto requests = server.getRequests();
-    EXPECT_EQ (requests.size(), (int) std::size (cases));
+    const auto casesWithServer = std::count_if (std::begin (cases), std::end (cases), [] (auto& c) { return ! c.answer.isVoid(); });
+    EXPECT_EQ (requests.size(), (int) casesWithServer);
 
     for (int i = 0; i < (int) std::size (cases); ++i)
     {
@@ -158,7 +182,8 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
         SCOPED_TRACE (c.what);
 
         const auto expectedPath = "/case" + juce::String (i) + latestPath;
-        EXPECT_TRUE (std::any_of (requests.begin(), requests.end(), [&] (const juce::var& r) { return r["method"] == "GET" && r["path"] == expectedPath; }));
+        const auto asked = std::any_of (requests.begin(), requests.end(), [&] (const juce::var& r) { return r["method"] == "GET" && r["path"] == expectedPath; });
+        EXPECT_EQ (asked, ! c.answer.isVoid());
 
         EXPECT_EQ (row.label.getText(), c.labelText);
 
@@ -169,11 +194,19 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
             EXPECT_EQ (row.button.findColour (juce::TextButton::textColourOffId), darkText);
             EXPECT_EQ (row.label.findColour (juce::Label::textColourId), highlight);
         }
-        else
+        else if (c.shown == Shown::upToDate)
         {
             EXPECT_EQ (row.button.getButtonText(), "CHECK");
             EXPECT_FALSE (row.button.isColourSpecified (juce::TextButton::buttonColourId));
             EXPECT_EQ (row.button.findColour (juce::TextButton::textColourOffId), greyText);
+            EXPECT_FALSE (row.label.isColourSpecified (juce::Label::textColourId));
+        }
+        else
+        {
+            // The button is left exactly as it was, its default looks included.
+            EXPECT_EQ (row.button.getButtonText(), "CHECK");
+            EXPECT_FALSE (row.button.isColourSpecified (juce::TextButton::buttonColourId));
+            EXPECT_FALSE (row.button.isColourSpecified (juce::TextButton::textColourOffId));
             EXPECT_FALSE (row.label.isColourSpecified (juce::Label::textColourId));
         }
 
@@ -181,7 +214,7 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
         ASSERT_TRUE (row.button.onClick != nullptr);
         row.button.onClick();
 
-        if (c.shown == Shown::upToDate)
+        if (c.shown != Shown::newerVersion)
             EXPECT_EQ (row.originalClicks, 1) << "the click must still start a check";
         else
             EXPECT_EQ (row.originalClicks, 0) << "the click must no longer start a check";
@@ -191,18 +224,6 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
         else
             EXPECT_EQ (browser.opened, juce::StringArray (c.openedOnClick));
     }
-}
-
-TEST (UpdateCheck, WithoutANetworkTheRowSaysUpToDate)
-{
-    const ScopedEnvironmentVariable address ("PELLAR_UPDATE_SERVICE_URL", "http://127.0.0.1:" + juce::String (pellar::test::findClosedPort()));
-    UpdateRow row;
-
-    korvel::checkForUpdates (row.button, row.label);
-    ASSERT_TRUE (waitUntil ([&] { return row.hasResult(); }));
-
-    EXPECT_EQ (row.label.getText(), "Plug-in is up to date");
-    EXPECT_EQ (row.button.getButtonText(), "CHECK");
 }
 
 TEST (UpdateCheck, ShiftHeldWhileClickingAsksTheTestEndpoint)

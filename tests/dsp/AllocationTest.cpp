@@ -159,7 +159,7 @@ PELLAR_EXPORTED void operator delete[] (void* p, const std::nothrow_t&) noexcept
 PELLAR_EXPORTED void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 PELLAR_EXPORTED void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 
-#if ! defined(__SANITIZE_ADDRESS__) && defined(__GLIBC__)
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) && defined(__GLIBC__)
 // glibc's own entry points stay reachable under these names, so the C functions can be
 // wrapped without a second allocator.
 extern "C"
