@@ -12,7 +12,12 @@ generated file disagrees with that, and with strict readers, in three places:
 * whole numbers are written as integer literals ("lv2:maximum 1"), which strict LV2
   validators reject where the property is a float;
 * an empty maintainer mailbox ("foaf:mbox <>") resolves against the file itself, so
-  readers show dsp.ttl as the author's e-mail address.
+  readers show dsp.ttl as the author's e-mail address; a bare address ("foaf:mbox
+  <support@example.org>") resolves the same way, as a file beside dsp.ttl.
+
+What a packager and a host's browser read about the plug-in as a whole is added here too,
+since JUCE writes none of it: the licence (the project's GPL-3.0), the plug-in class (an
+equaliser, so hosts sort it with their EQs), and the mailbox as a mailto: address.
 
 This script moves each scale point to minimum + value * (maximum - minimum), writes every
 lv2:default, lv2:minimum, lv2:maximum and rdf:value as a decimal, and drops the empty
@@ -32,6 +37,12 @@ VALUE_PROPERTY = re.compile(r"(lv2:(?:default|minimum|maximum)|rdf:value)(\s+)("
 PARAMETER_BLOCK = re.compile(r"^(plug:\S+)\n\ta lv2:Parameter ;\n.*?\s\.\n", re.MULTILINE | re.DOTALL)
 SCALE_POINT_VALUE = re.compile(r"(rdf:value\s+)(" + NUMBER + r")")
 EMPTY_MAILBOX = re.compile(r"^[ \t]*foaf:mbox <> ;\n", re.MULTILINE)
+BARE_MAILBOX = re.compile(r"(foaf:mbox <)([^<>:\s]+@[^<>:\s]+>)")
+PLUGIN_CLASS = re.compile(r"^(\ta lv2:Plugin) ;$", re.MULTILINE)
+PLUGIN_NAME = re.compile(r"^(\tdoap:name \"[^\"]*\" ;\n)", re.MULTILINE)
+
+LICENSE = "<http://spdx.org/licenses/GPL-3.0-only>"
+CLASS = "lv2:EQPlugin"
 
 
 def decimal_text(value):
@@ -84,9 +95,18 @@ def fix_parameter(block):
     return VALUE_PROPERTY.sub(literal_as_decimal, block)
 
 
+def fix_plugin_description(text):
+    text = BARE_MAILBOX.sub(r"\1mailto:\2", text)
+    text = PLUGIN_CLASS.sub(r"\1 , " + CLASS + " ;", text, count=1)
+    if "doap:license" not in text:
+        text = PLUGIN_NAME.sub(r"\1\tdoap:license " + LICENSE + " ;\n", text, count=1)
+    return text
+
+
 def fix_text(text):
     text = PARAMETER_BLOCK.sub(lambda m: fix_parameter(m.group(0)), text)
     text = EMPTY_MAILBOX.sub("", text)
+    text = fix_plugin_description(text)
     # Ports and anything else outside the parameter blocks get the same literal rule.
     return VALUE_PROPERTY.sub(literal_as_decimal, text)
 

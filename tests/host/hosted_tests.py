@@ -3,7 +3,7 @@
 bundle through JUCE's plug-in hosting, exactly as a DAW would, and these cases drive it.
 
 Usage: hosted_tests.py --render PATH --vst3 PATH --lv2 PATH --lv2-uri URI
-                       --fix-script PATH --fixtures DIR CASE
+                       --fix-script PATH --fixtures DIR [--heap-counter PATH] CASE
 
 Every run gets a fresh temporary HOME, so no installed plug-in, ~/.lv2 or settings file of
 the person running the tests is read or touched.
@@ -220,6 +220,9 @@ def check_listing(listing, fmt):
         check(layout in refused, f"{fmt}: layout {layout} is not refused (refused: {refused})")
     check(listing.get("latency") == "0 samples", f"{fmt}: latency is {listing.get('latency')!r}")
     check(listing.get("tail") == "0 s", f"{fmt}: tail is {listing.get('tail')!r}")
+    # The one program is what a host lists as the plug-in's preset; it must have a name.
+    check((listing.get("programs"), listing.get("program 0")) == ("1", '"Default"'),
+          f"{fmt}: the host lists {listing.get('programs')} programs, the first named {listing.get('program 0')}")
 
 
 def case_list(host, fmt):
@@ -598,6 +601,139 @@ def case_editor(host, fmt):
         check(f"showing the editor ({size} x {size})" in shown, f"{fmt} at scale {scale or 'default'}: {shown.strip()!r}")
 
 
+def sanitizer_env(host):
+    """The host's environment with AddressSanitizer's runtime preloaded: the wrapper's copies go
+    through memcpy, which it checks against the bounds of every heap block."""
+    runtime = subprocess.run(["g++", "-print-file-name=libasan.so"], capture_output=True, text=True).stdout.strip()
+    check(os.path.isabs(runtime) and os.path.exists(runtime), f"no AddressSanitizer runtime found ({runtime!r})")
+    env = dict(host.env)
+    env["LD_PRELOAD"] = runtime
+    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0:exitcode=86"
+    return env
+
+
+# (sample rate, block size announced when preparing) of the runs below.
+OVERSIZE_RUNS = [(44100, 64), (48000, 512), (96000, 4096)]
+
+
+def case_oversize_blocks(host, fmt):
+    """Blocks 2 and 8 times longer than announced: nothing is written past a buffer (checked by
+    AddressSanitizer), and the plug-in sounds exactly as with blocks of the announced length."""
+    work = host.home
+    settings = ["Earpad Material=Soft Cloth", "Voicing=Calde", "Gain Compensation=Safe Mode", "Externalization=On"]
+    set_args = [a for s in settings for a in ("--set", s)]
+    sanitized = sanitizer_env(host)
+
+    for rate, announced in OVERSIZE_RUNS:
+        reference = work / f"reference-{rate}.wav"
+        host.run_plugin(fmt, set_args + ["--rate", rate, "--block", announced, "--float", reference])
+        _, _, expected = read_wav(reference)
+
+        for factor in (2, 8):
+            name = f"{rate} Hz, {announced} announced, blocks of {factor * announced}"
+            output = work / f"oversize-{rate}-{factor}.wav"
+            result = subprocess.run([host.options.render, "--plugin", host.plugin(fmt)] + set_args
+                                    + ["--rate", str(rate), "--block", str(announced), "--send-block", str(factor * announced),
+                                       "--float", str(output)],
+                                    env=sanitized, cwd=work, capture_output=True, text=True, timeout=300)
+            check(result.returncode == 0, f"{fmt}: {name}: the host failed ({result.returncode}):\n{result.stderr[-3000:]}")
+            _, _, channels = read_wav(output)
+            for channel in range(2):
+                check(all(math.isfinite(s) for s in channels[channel]), f"{fmt}: {name}: channel {channel} is not finite")
+                mismatches = sum(1 for a, b in zip(channels[channel], expected[channel]) if a != b)
+                check(len(channels[channel]) == len(expected[channel]) and mismatches == 0,
+                      f"{fmt}: {name}: channel {channel} differs from blocks of the announced length "
+                      f"in {mismatches} samples")
+
+
+def case_heap_calls(host, fmt):
+    """The audio thread makes no heap call through the wrapper: every switch on, the bypass
+    ramping, blocks of the announced length, shorter ones and longer ones."""
+    check(host.options.heap_counter and os.path.exists(host.options.heap_counter),
+          f"the heap counter library {host.options.heap_counter!r} is missing")
+    env = dict(host.env)
+    env["LD_PRELOAD"] = host.options.heap_counter
+    settings = ["Earpad Material=Soft Cloth", "Voicing=Calde", "Gain Compensation=Safe Mode", "Externalization=On"]
+    set_args = [a for s in settings for a in ("--set", s)]
+
+    for blocks in (["--block", "512"], ["--block", "512", "--send-block", "300"], ["--block", "256", "--send-block", "2048"],
+                   ["--block", "512", "--set", "Bypass=On"]):
+        command = [host.options.render, "--plugin", host.plugin(fmt)] + set_args + blocks + ["--count-heap-calls", "out.wav"]
+        result = subprocess.run(command, env=env, cwd=host.home, capture_output=True, text=True, timeout=300)
+        check(result.returncode == 0, f"{fmt} {blocks}: pellar-render failed: {result.stderr.strip()}")
+        counted = re.search(r"^heap calls while processing: (\d+)$", result.stdout, re.MULTILINE)
+        check(counted is not None, f"{fmt} {blocks}: no count in {result.stdout!r}")
+        if counted.group(1) != "0":
+            env["PELLAR_HEAP_COUNTER_TRACE"] = "1"
+            traced = subprocess.run(command, env=env, cwd=host.home, capture_output=True, text=True, timeout=300)
+            raise Failure(f"{fmt} {blocks}: {counted.group(1)} heap calls on the audio thread:\n{traced.stderr[-4000:]}")
+
+
+def case_lv2_metadata(host, _fmt):
+    """The installed bundle, read as RDF the way hosts and lv2lint read it, says what the plug-in
+    is, who maintains it, its licence and version; the fix script adds the same to JUCE's output."""
+    import rdflib
+    from rdflib.namespace import RDF, RDFS
+
+    lv2 = rdflib.Namespace("http://lv2plug.in/ns/lv2core#")
+    doap = rdflib.Namespace("http://usefulinc.com/ns/doap#")
+    foaf = rdflib.Namespace("http://xmlns.com/foaf/0.1/")
+    pset = rdflib.Namespace("http://lv2plug.in/ns/ext/presets#")
+    plugin = rdflib.URIRef(host.options.lv2_uri)
+
+    bundle = host.home / ".lv2" / "Pellar.lv2"
+    shutil.copytree(host.options.lv2, bundle, symlinks=True)
+
+    # As a host does: the manifest first, then every file it points to with rdfs:seeAlso.
+    graph = rdflib.Graph()
+    manifest = bundle / "manifest.ttl"
+    graph.parse(manifest.as_uri(), format="turtle")
+    for see_also in set(graph.objects(None, RDFS.seeAlso)):
+        graph.parse(str(see_also), format="turtle")
+
+    types = set(graph.objects(plugin, RDF.type))
+    check({lv2.Plugin, lv2.EQPlugin} <= types, f"the plug-in's types are {sorted(types)}")
+    licences = list(graph.objects(plugin, doap.license))
+    check(licences == [rdflib.URIRef("http://spdx.org/licenses/GPL-3.0-only")], f"the plug-in's licences are {licences}")
+
+    maintainers = list(graph.objects(plugin, doap.maintainer))
+    check(len(maintainers) == 1, f"{len(maintainers)} maintainers")
+    maintainer = maintainers[0]
+    check(str(graph.value(maintainer, foaf.name)) == "Korvel", f"maintainer {graph.value(maintainer, foaf.name)!r}")
+    check(str(graph.value(maintainer, foaf.mbox)) == "mailto:support@korvel.audio",
+          f"maintainer mailbox {graph.value(maintainer, foaf.mbox)!r}")
+    check(str(graph.value(maintainer, foaf.homepage)) == "https://korvel.audio",
+          f"maintainer homepage {graph.value(maintainer, foaf.homepage)!r}")
+
+    # The product version "1.00.0": the major version lives in the URI, the rest in these two.
+    version = {name: graph.value(plugin, lv2[name]) for name in ("minorVersion", "microVersion")}
+    check(all(isinstance(v, rdflib.Literal) and isinstance(v.toPython(), int) for v in version.values()),
+          f"versions are not integers: {version}")
+    check((version["minorVersion"].toPython(), version["microVersion"].toPython()) == (0, 0), f"version {version}")
+
+    presets = [p for p in graph.subjects(RDF.type, pset.Preset) if (p, lv2.appliesTo, plugin) in graph]
+    labels = [str(graph.value(p, RDFS.label)) for p in presets]
+    check(labels == ["Default"], f"the presets a host lists are {labels}")
+
+    # lilv, the reader hosts use, files the plug-in under the equalisers.
+    env = dict(host.env)
+    env["LV2_PATH"] = f"{host.home / '.lv2'}:/usr/lib/lv2"
+    info = subprocess.run(["lv2info", host.options.lv2_uri], env=env, capture_output=True, text=True, timeout=60)
+    check(re.search(r"^\s*Class:\s+Equaliser$", info.stdout, re.MULTILINE),
+          f"lv2info does not file the plug-in as an equaliser:\n{info.stdout}")
+
+    # JUCE's own output, fixed by the script, says the same.
+    fixed = host.home / "fixed"
+    fixed.mkdir()
+    shutil.copy(pathlib.Path(host.options.fixtures) / "juce-dsp-parameters.ttl", fixed / "dsp.ttl")
+    result = subprocess.run([sys.executable, host.options.fix_script, str(fixed)], capture_output=True, text=True)
+    check(result.returncode == 0, f"fix script failed: {result.stderr}")
+    raw = rdflib.Graph().parse((fixed / "dsp.ttl").as_uri(), format="turtle")
+    check((plugin, RDF.type, lv2.EQPlugin) in raw and (plugin, doap.license, licences[0]) in raw,
+          "the fix script does not add the class and licence to JUCE's output")
+    check(not list(raw.objects(None, foaf.mbox)), "the fixed fixture still names a mailbox")
+
+
 CASES = {
     "list": case_list,
     "state": case_state,
@@ -612,6 +748,9 @@ CASES = {
     "lv2_ttl": case_lv2_ttl,
     "installed": case_installed,
     "editor": case_editor,
+    "oversize_blocks": case_oversize_blocks,
+    "heap_calls": case_heap_calls,
+    "lv2_metadata": case_lv2_metadata,
 }
 
 
@@ -623,6 +762,7 @@ def main():
     parser.add_argument("--lv2-uri", required=True)
     parser.add_argument("--fix-script", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--heap-counter", default="", help="libpellar-heap-counter.so, for the heap_calls case")
     parser.add_argument("case", help="CASE or CASE:FORMAT, FORMAT being vst3 or lv2")
     options = parser.parse_args()
 

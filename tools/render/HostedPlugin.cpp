@@ -1,6 +1,7 @@
 #include "HostedPlugin.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <regex>
 #include <vector>
 
@@ -341,13 +342,38 @@ void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
     jassert (prepared && buffer.getNumChannels() == 2);
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
+    const auto step = sentBlockSize > 0 ? sentBlockSize : preparedBlockSize;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += step)
     {
-        const auto length = juce::jmin (preparedBlockSize, buffer.getNumSamples() - start);
+        const auto length = juce::jmin (step, buffer.getNumSamples() - start);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         midi.clear();
+
+        if (startHeapCounter != nullptr)
+            startHeapCounter();
+
         instance->processBlock (block, midi);
+
+        if (stopHeapCounter != nullptr)
+            heapCallsCounted += stopHeapCounter();
     }
+}
+
+bool HostedPlugin::startCountingHeapCalls()
+{
+    // Found only when libpellar-heap-counter is preloaded (see HeapCallCounter.cpp).
+    startHeapCounter = reinterpret_cast<void (*)()> (dlsym (RTLD_DEFAULT, "pellarHeapCounterStart"));
+    stopHeapCounter = reinterpret_cast<long (*)()> (dlsym (RTLD_DEFAULT, "pellarHeapCounterStop"));
+
+    if (startHeapCounter == nullptr || stopHeapCounter == nullptr)
+    {
+        startHeapCounter = nullptr;
+        stopHeapCounter = nullptr;
+    }
+
+    heapCallsCounted = 0;
+    return startHeapCounter != nullptr;
 }
 
 void HostedPlugin::release()
@@ -448,7 +474,12 @@ juce::String HostedPlugin::describe()
     text << "supported layouts: " << supported.joinIntoString (", ") << "\n"
          << "refused layouts: " << refused.joinIntoString (", ") << "\n"
          << "latency: " << instance->getLatencySamples() << " samples\n"
-         << "tail: " << instance->getTailLengthSeconds() << " s\n";
+         << "tail: " << instance->getTailLengthSeconds() << " s\n"
+         << "programs: " << instance->getNumPrograms() << "\n";
+
+    // What a host's preset list shows: VST3 programs, or the presets an LV2 bundle declares.
+    for (int program = 0; program < instance->getNumPrograms(); ++program)
+        text << "program " << program << ": " << quoted (instance->getProgramName (program)) << "\n";
 
     return text;
 }
