@@ -24,9 +24,9 @@ validators="$(cd "$validators" && pwd)"
 # lv2lint warnings that the framework's LV2 client causes and that no plug-in built with it can
 # avoid (the README says why each one stays); any other warning fails the run.
 lv2lint_framework_warnings=(
-    symbols             # the binary references fork (JUCE's child-process support)
-    instance-access     # the editor reaches the processor directly, as every JUCE UI does
-    ui-binary-in-dsp    # DSP and UI live in one binary
+    "Plugin Fork" "UI Fork"   # the binary references fork (JUCE's child-process support)
+    "UI Instance Access"      # the editor reaches the processor directly, as every JUCE UI does
+    "UI SOName"               # DSP and UI live in one binary
 )
 
 scratch=$(mktemp -d)
@@ -72,7 +72,7 @@ if have pluginval "pluginval"; then
 fi
 
 if have lv2lint "lv2lint"; then
-    echo "== lv2lint (warnings are errors, except the framework's: ${lv2lint_framework_warnings[*]}): $uri"
+    echo "== lv2lint (warnings are errors, except the framework's; see the README): $uri"
     mkdir -p "$scratch/lint-home/.lv2"
     cp -R "$lv2" "$scratch/lint-home/.lv2/"
     whitelist=()
