@@ -26,11 +26,16 @@ validators="$(cd "$validators" && pwd)"
 lv2lint_framework_warnings=(
     "Plugin Fork" "UI Fork"   # the binary references fork (JUCE's child-process support)
     "UI Instance Access"      # the editor reaches the processor directly, as every JUCE UI does
-    "UI SOName"               # DSP and UI live in one binary
+    "UI Mixed DSP/UI"         # DSP and UI live in one binary
 )
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# Each validator's full output stays beside the build, for a look after a run.
+logs="$build_dir/validator-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+logs="$(cd "$logs" && pwd)"
 display=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 uri=$(sed -n 's/^<\([^>]*\)>$/\1/p' "$lv2/manifest.ttl" | head -n1)
 
@@ -40,35 +45,43 @@ have() {
     return 1
 }
 
-timed() {
-    local started=$SECONDS
-    "$@"
-    echo "   ($((SECONDS - started)) s)"
+# run_validator LOG WHAT COMMAND...: runs a validator with its output in LOG, says how long it took, and on
+# a failure shows the log and stops the run.
+run_validator() {
+    local log="$logs/$1" what="$2" started=$SECONDS status=0
+    shift 2
+    "$@" > "$log" 2>&1 || status=$?
+    echo "   ($((SECONDS - started)) s, exit status $status)"
+    if [ "$status" -ne 0 ]; then
+        cat "$log"
+        echo "$what failed"
+        exit 1
+    fi
 }
 
 if have vst3-validator "Steinberg's VST3 validator"; then
     echo "== Steinberg's VST3 validator, extensive (-e): $vst3"
-    timed "$validators/vst3-validator" -e "$vst3" > "$scratch/vst3-validator.log" 2>&1 \
-        || { cat "$scratch/vst3-validator.log"; echo "vst3-validator failed"; exit 1; }
-    grep -E "^(Result|.*Category|.*Version)" "$scratch/vst3-validator.log" | sed 's/^/   /' || true
+    run_validator vst3-validator.log "Steinberg's VST3 validator" "$validators/vst3-validator" -e "$vst3"
+    grep -E "^(Result|\s*(subCategories|version) =|Info:  Programlist 000->)" "$logs/vst3-validator.log" | sort -u | sed 's/^/   /' || true
 fi
 
 if have pluginval "pluginval"; then
     echo "== pluginval, strictness 10, VST3: $vst3"
     mkdir "$scratch/vst3-home"
-    timed env HOME="$scratch/vst3-home" XDG_CONFIG_HOME="$scratch/vst3-home/.config" "${display[@]}" \
-        "$validators/pluginval" --strictness-level 10 --validate "$vst3" > "$scratch/pluginval-vst3.log" 2>&1 \
-        || { cat "$scratch/pluginval-vst3.log"; echo "pluginval failed on the VST3"; exit 1; }
-    grep -E "^(Started validating|Validating:|Finished validating|ALL TESTS PASSED)" "$scratch/pluginval-vst3.log" | sed 's/^/   /' || true
+    run_validator pluginval-vst3.log "pluginval on the VST3" \
+        env HOME="$scratch/vst3-home" XDG_CONFIG_HOME="$scratch/vst3-home/.config" "${display[@]}" \
+        "$validators/pluginval" --strictness-level 10 --validate "$vst3"
+    grep -A1 -E "^Testing plugin:" "$logs/pluginval-vst3.log" | sed 's/^/   /' || true
 
-    # Its LV2 host finds bundles only under ~/.lv2 and the system folders.
+    # Its LV2 host finds bundles only under ~/.lv2 and the system folders. Its header shows no
+    # version for an LV2: that host does not read one from the bundle.
     echo "== pluginval, strictness 10, LV2: $uri"
     mkdir -p "$scratch/lv2-home/.lv2"
     cp -R "$lv2" "$scratch/lv2-home/.lv2/"
-    timed env HOME="$scratch/lv2-home" XDG_CONFIG_HOME="$scratch/lv2-home/.config" "${display[@]}" \
-        "$validators/pluginval" --strictness-level 10 --validate "$uri" > "$scratch/pluginval-lv2.log" 2>&1 \
-        || { cat "$scratch/pluginval-lv2.log"; echo "pluginval failed on the LV2"; exit 1; }
-    grep -E "^(Started validating|Validating:|Finished validating|ALL TESTS PASSED)" "$scratch/pluginval-lv2.log" | sed 's/^/   /' || true
+    run_validator pluginval-lv2.log "pluginval on the LV2" \
+        env HOME="$scratch/lv2-home" XDG_CONFIG_HOME="$scratch/lv2-home/.config" "${display[@]}" \
+        "$validators/pluginval" --strictness-level 10 --validate "$uri"
+    grep -A1 -E "^Testing plugin:" "$logs/pluginval-lv2.log" | sed 's/^/   /' || true
 fi
 
 if have lv2lint "lv2lint"; then
@@ -78,9 +91,8 @@ if have lv2lint "lv2lint"; then
     whitelist=()
     for test_name in "${lv2lint_framework_warnings[@]}"; do whitelist+=(-t "$test_name"); done
     # A bare virtual display lacks the window-manager atoms that its UI test needs.
-    timed env HOME="$scratch/lint-home" LV2_PATH="$scratch/lint-home/.lv2:/usr/lib/lv2" "${display[@]}" \
-        sh -c 'python3 "$0/x11-wm-atoms.py" && "$0/lv2lint" "$@"' "$validators" -E warn "${whitelist[@]}" "$uri" \
-        > "$scratch/lv2lint.log" 2>&1 \
-        || { cat "$scratch/lv2lint.log"; echo "lv2lint failed"; exit 1; }
-    grep -E "^\s*\[(WARN|FAIL|NOTE)\]|^<" "$scratch/lv2lint.log" | sed 's/^/   /' || true
+    run_validator lv2lint.log "lv2lint" \
+        env HOME="$scratch/lint-home" LV2_PATH="$scratch/lint-home/.lv2:/usr/lib/lv2" "${display[@]}" \
+        sh -c 'python3 "$0/x11-wm-atoms.py" && "$0/lv2lint" "$@"' "$validators" -E warn "${whitelist[@]}" "$uri"
+    grep -E "^\s*\[[A-Z]+\]" "$logs/lv2lint.log" | sed 's/^/   /' || true
 fi

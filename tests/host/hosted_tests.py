@@ -220,9 +220,14 @@ def check_listing(listing, fmt):
         check(layout in refused, f"{fmt}: layout {layout} is not refused (refused: {refused})")
     check(listing.get("latency") == "0 samples", f"{fmt}: latency is {listing.get('latency')!r}")
     check(listing.get("tail") == "0 s", f"{fmt}: tail is {listing.get('tail')!r}")
-    # The one program is what a host lists as the plug-in's preset; it must have a name.
-    check((listing.get("programs"), listing.get("program 0")) == ("1", '"Default"'),
-          f"{fmt}: the host lists {listing.get('programs')} programs, the first named {listing.get('program 0')}")
+    # The one program is what a host lists as the plug-in's preset; it must have a name. An LV2
+    # host reads it from the bundle's presets. JUCE's VST3 host lists programs only through a
+    # program-change parameter, which a plug-in with one program does not have: there the name is
+    # checked by Steinberg's validator (scripts/validate.sh), which reads the program list as a
+    # host's preset browser does.
+    if fmt == "lv2":
+        check((listing.get("programs"), listing.get("program 0")) == ("1", '"Default"'),
+              f"{fmt}: the host lists {listing.get('programs')} programs, the first named {listing.get('program 0')}")
 
 
 def case_list(host, fmt):
@@ -719,7 +724,7 @@ def case_lv2_metadata(host, _fmt):
     env = dict(host.env)
     env["LV2_PATH"] = f"{host.home / '.lv2'}:/usr/lib/lv2"
     info = subprocess.run(["lv2info", host.options.lv2_uri], env=env, capture_output=True, text=True, timeout=60)
-    check(re.search(r"^\s*Class:\s+Equaliser$", info.stdout, re.MULTILINE),
+    check(re.search(r"^\s*Class:\s+Equaliser Plugin$", info.stdout, re.MULTILINE),
           f"lv2info does not file the plug-in as an equaliser:\n{info.stdout}")
 
     # JUCE's own output, fixed by the script, says the same.
