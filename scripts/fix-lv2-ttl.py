@@ -19,6 +19,13 @@ What a packager and a host's browser read about the plug-in as a whole is added 
 since JUCE writes none of it: the licence (the project's GPL-3.0), the plug-in class (an
 equaliser, so hosts sort it with their EQs), and the mailbox as a mailto: address.
 
+The version: JUCE writes the product version's second and third numbers as lv2:minorVersion
+and lv2:microVersion, so release 1.00.0 reads as 0.0, which LV2 defines as a development
+version (as is any odd number), and the major number is lost although the URI stays the same
+across majors. Hosts pick the highest of these among bundles of one URI. Both are derived
+here from the release JUCE writes (doap:revision, the project's version): minor = 1000 *
+major + 2 * minor, micro = 2 * patch, even for every release and in the product's order.
+
 This script moves each scale point to minimum + value * (maximum - minimum), writes every
 lv2:default, lv2:minimum, lv2:maximum and rdf:value as a decimal, and drops the empty
 mailbox. Labels stay as JUCE wrote them (the parameter's text for each step). Running it
@@ -40,6 +47,10 @@ EMPTY_MAILBOX = re.compile(r"^[ \t]*foaf:mbox <> ;\n", re.MULTILINE)
 BARE_MAILBOX = re.compile(r"(foaf:mbox <)([^<>:\s]+@[^<>:\s]+>)")
 PLUGIN_CLASS = re.compile(r"^(\ta lv2:Plugin) ;$", re.MULTILINE)
 PLUGIN_NAME = re.compile(r"^(\tdoap:name \"[^\"]*\" ;\n)", re.MULTILINE)
+
+REVISION = re.compile(r'doap:revision "(\d+)\.(\d+)\.(\d+)"')
+MINOR_VERSION = re.compile(r"(lv2:minorVersion\s+)\d+")
+MICRO_VERSION = re.compile(r"(lv2:microVersion\s+)\d+")
 
 LICENSE = "<http://spdx.org/licenses/GPL-3.0-only>"
 CLASS = "lv2:EQPlugin"
@@ -95,7 +106,16 @@ def fix_parameter(block):
     return VALUE_PROPERTY.sub(literal_as_decimal, block)
 
 
+def lv2_version(major, minor, patch):
+    return 1000 * major + 2 * minor, 2 * patch
+
+
 def fix_plugin_description(text):
+    release = REVISION.search(text)
+    if release:
+        minor, micro = lv2_version(*(int(number) for number in release.groups()))
+        text = MINOR_VERSION.sub(lambda m: f"{m.group(1)}{minor}", text, count=1)
+        text = MICRO_VERSION.sub(lambda m: f"{m.group(1)}{micro}", text, count=1)
     text = BARE_MAILBOX.sub(r"\1mailto:\2", text)
     text = PLUGIN_CLASS.sub(r"\1 , " + CLASS + " ;", text, count=1)
     if "doap:license" not in text:

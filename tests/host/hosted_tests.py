@@ -502,9 +502,10 @@ def case_lv2info(host, _fmt):
     check(info.returncode == 0, f"lv2info failed: {info.stderr}")
     text = info.stdout
     check(re.search(r"^\s*Name:\s+Pellar$", text, re.MULTILINE), f"lv2info shows no name Pellar:\n{text}")
-    ports = re.findall(r"Type:\s+(\S+)\n\s+(\S+)", text)
-    audio_inputs = sum(1 for a, b in ports if a.endswith("#AudioPort") and b.endswith("#InputPort"))
-    audio_outputs = sum(1 for a, b in ports if a.endswith("#AudioPort") and b.endswith("#OutputPort"))
+    # lilv lists a port's types in no fixed order.
+    ports = [{a.rpartition("#")[2], b.rpartition("#")[2]} for a, b in re.findall(r"Type:\s+(\S+)\n\s+(\S+)", text)]
+    audio_inputs = sum(1 for types in ports if types == {"AudioPort", "InputPort"})
+    audio_outputs = sum(1 for types in ports if types == {"AudioPort", "OutputPort"})
     check((audio_inputs, audio_outputs) == (2, 2), f"lv2info shows {audio_inputs} audio inputs and {audio_outputs} outputs")
     check("dsp.ttl" not in "".join(l for l in text.splitlines() if "Author Email" in l),
           "lv2info shows the metadata file as the author's e-mail address")
@@ -674,6 +675,16 @@ def case_heap_calls(host, fmt):
             raise Failure(f"{fmt} {blocks}: {counted.group(1)} heap calls on the audio thread:\n{traced.stderr[-4000:]}")
 
 
+def lv2_version(graph, plugin):
+    """(lv2:minorVersion, lv2:microVersion) of the plug-in, as integers."""
+    import rdflib
+    lv2 = rdflib.Namespace("http://lv2plug.in/ns/lv2core#")
+    values = [graph.value(plugin, lv2[name]) for name in ("minorVersion", "microVersion")]
+    check(all(isinstance(v, rdflib.Literal) and isinstance(v.toPython(), int) for v in values),
+          f"the versions are not integers: {values}")
+    return tuple(v.toPython() for v in values)
+
+
 def case_lv2_metadata(host, _fmt):
     """The installed bundle, read as RDF the way hosts and lv2lint read it, says what the plug-in
     is, who maintains it, its licence and version; the fix script adds the same to JUCE's output."""
@@ -710,11 +721,11 @@ def case_lv2_metadata(host, _fmt):
     check(str(graph.value(maintainer, foaf.homepage)) == "https://korvel.audio",
           f"maintainer homepage {graph.value(maintainer, foaf.homepage)!r}")
 
-    # The product version "1.00.0": the major version lives in the URI, the rest in these two.
-    version = {name: graph.value(plugin, lv2[name]) for name in ("minorVersion", "microVersion")}
-    check(all(isinstance(v, rdflib.Literal) and isinstance(v.toPython(), int) for v in version.values()),
-          f"versions are not integers: {version}")
-    check((version["minorVersion"].toPython(), version["microVersion"].toPython()) == (0, 0), f"version {version}")
+    # Release 1.00.0, in LV2's numbers: even (a stable release) and ordered as the product's.
+    revisions = [str(graph.value(release, doap.revision)) for release in graph.objects(plugin, doap.release)]
+    check(revisions == ["1.00.0"], f"the releases are {revisions}")
+    version = lv2_version(graph, plugin)
+    check(version == (1000, 0), f"lv2:minorVersion and lv2:microVersion are {version}")
 
     presets = [p for p in graph.subjects(RDF.type, pset.Preset) if (p, lv2.appliesTo, plugin) in graph]
     labels = [str(graph.value(p, RDFS.label)) for p in presets]
@@ -737,6 +748,21 @@ def case_lv2_metadata(host, _fmt):
     check((plugin, RDF.type, lv2.EQPlugin) in raw and (plugin, doap.license, licences[0]) in raw,
           "the fix script does not add the class and licence to JUCE's output")
     check(not list(raw.objects(None, foaf.mbox)), "the fixed fixture still names a mailbox")
+
+    # JUCE's numbers for a release (its minor and patch) become LV2's stable ones.
+    juce_text = (pathlib.Path(host.options.fixtures) / "juce-dsp-parameters.ttl").read_text()
+    for revision, juce_version, expected in [("2.03.1", (3, 1), (2006, 2)), ("1.00.0", (0, 0), (1000, 0)),
+                                             ("0.01.0", (1, 0), (2, 0))]:
+        text = juce_text.replace("\tlv2:minorVersion 0 ;\n\tlv2:microVersion 0 ;\n",
+                                 f"\tlv2:minorVersion {juce_version[0]} ;\n\tlv2:microVersion {juce_version[1]} ;\n"
+                                 f"\tdoap:release [\n\t\ta doap:Version ;\n\t\tdoap:revision \"{revision}\" ;\n\t] ;\n")
+        check(f'"{revision}"' in text, "the fixture's version lines have changed")
+        (fixed / "dsp.ttl").write_text(text)
+        for run in ("first", "second"):
+            result = subprocess.run([sys.executable, host.options.fix_script, str(fixed)], capture_output=True, text=True)
+            check(result.returncode == 0, f"fix script failed: {result.stderr}")
+            version = lv2_version(rdflib.Graph().parse((fixed / "dsp.ttl").as_uri(), format="turtle"), plugin)
+            check(version == expected, f"release {revision} ({run} run): LV2 version {version}, expected {expected}")
 
 
 CASES = {
