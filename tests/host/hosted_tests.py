@@ -220,14 +220,9 @@ def check_listing(listing, fmt):
         check(layout in refused, f"{fmt}: layout {layout} is not refused (refused: {refused})")
     check(listing.get("latency") == "0 samples", f"{fmt}: latency is {listing.get('latency')!r}")
     check(listing.get("tail") == "0 s", f"{fmt}: tail is {listing.get('tail')!r}")
-    # The one program is what a host lists as the plug-in's preset; it must have a name. An LV2
-    # host reads it from the bundle's presets. JUCE's VST3 host lists programs only through a
-    # program-change parameter, which a plug-in with one program does not have: there the name is
-    # checked by Steinberg's validator (scripts/validate.sh), which reads the program list as a
-    # host's preset browser does.
-    if fmt == "lv2":
-        check((listing.get("programs"), listing.get("program 0")) == ("1", '"Default"'),
-              f"{fmt}: the host lists {listing.get('programs')} programs, the first named {listing.get('program 0')}")
+    # The one program is what a host lists as the plug-in's preset; it must have a name.
+    check((listing.get("programs"), listing.get("program 0")) == ("1", '"Default"'),
+          f"{fmt}: the host lists {listing.get('programs')} presets, the first named {listing.get('program 0')}")
 
 
 def case_list(host, fmt):
