@@ -12,7 +12,19 @@ generated file disagrees with that, and with strict readers, in three places:
 * whole numbers are written as integer literals ("lv2:maximum 1"), which strict LV2
   validators reject where the property is a float;
 * an empty maintainer mailbox ("foaf:mbox <>") resolves against the file itself, so
-  readers show dsp.ttl as the author's e-mail address.
+  readers show dsp.ttl as the author's e-mail address; a bare address ("foaf:mbox
+  <support@example.org>") resolves the same way, as a file beside dsp.ttl.
+
+What a packager and a host's browser read about the plug-in as a whole is added here too,
+since JUCE writes none of it: the licence (the project's GPL-3.0), the plug-in class (an
+equaliser, so hosts sort it with their EQs), and the mailbox as a mailto: address.
+
+The version: JUCE writes the product version's second and third numbers as lv2:minorVersion
+and lv2:microVersion, so release 1.00.0 reads as 0.0, which LV2 defines as a development
+version (as is any odd number), and the major number is lost although the URI stays the same
+across majors. Hosts pick the highest of these among bundles of one URI. Both are derived
+here from the release JUCE writes (doap:revision, the project's version): minor = 1000 *
+major + 2 * minor, micro = 2 * patch, even for every release and in the product's order.
 
 This script moves each scale point to minimum + value * (maximum - minimum), writes every
 lv2:default, lv2:minimum, lv2:maximum and rdf:value as a decimal, and drops the empty
@@ -32,6 +44,16 @@ VALUE_PROPERTY = re.compile(r"(lv2:(?:default|minimum|maximum)|rdf:value)(\s+)("
 PARAMETER_BLOCK = re.compile(r"^(plug:\S+)\n\ta lv2:Parameter ;\n.*?\s\.\n", re.MULTILINE | re.DOTALL)
 SCALE_POINT_VALUE = re.compile(r"(rdf:value\s+)(" + NUMBER + r")")
 EMPTY_MAILBOX = re.compile(r"^[ \t]*foaf:mbox <> ;\n", re.MULTILINE)
+BARE_MAILBOX = re.compile(r"(foaf:mbox <)([^<>:\s]+@[^<>:\s]+>)")
+PLUGIN_CLASS = re.compile(r"^(\ta lv2:Plugin) ;$", re.MULTILINE)
+PLUGIN_NAME = re.compile(r"^(\tdoap:name \"[^\"]*\" ;\n)", re.MULTILINE)
+
+REVISION = re.compile(r'doap:revision "(\d+)\.(\d+)\.(\d+)"')
+MINOR_VERSION = re.compile(r"(lv2:minorVersion\s+)\d+")
+MICRO_VERSION = re.compile(r"(lv2:microVersion\s+)\d+")
+
+LICENSE = "<http://spdx.org/licenses/GPL-3.0-only>"
+CLASS = "lv2:EQPlugin"
 
 
 def decimal_text(value):
@@ -84,9 +106,27 @@ def fix_parameter(block):
     return VALUE_PROPERTY.sub(literal_as_decimal, block)
 
 
+def lv2_version(major, minor, patch):
+    return 1000 * major + 2 * minor, 2 * patch
+
+
+def fix_plugin_description(text):
+    release = REVISION.search(text)
+    if release:
+        minor, micro = lv2_version(*(int(number) for number in release.groups()))
+        text = MINOR_VERSION.sub(lambda m: f"{m.group(1)}{minor}", text, count=1)
+        text = MICRO_VERSION.sub(lambda m: f"{m.group(1)}{micro}", text, count=1)
+    text = BARE_MAILBOX.sub(r"\1mailto:\2", text)
+    text = PLUGIN_CLASS.sub(r"\1 , " + CLASS + " ;", text, count=1)
+    if "doap:license" not in text:
+        text = PLUGIN_NAME.sub(r"\1\tdoap:license " + LICENSE + " ;\n", text, count=1)
+    return text
+
+
 def fix_text(text):
     text = PARAMETER_BLOCK.sub(lambda m: fix_parameter(m.group(0)), text)
     text = EMPTY_MAILBOX.sub("", text)
+    text = fix_plugin_description(text)
     # Ports and anything else outside the parameter blocks get the same literal rule.
     return VALUE_PROPERTY.sub(literal_as_decimal, text)
 

@@ -10,6 +10,11 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libcurl4-openssl-dev
     libjack-jackd2-dev jackd2 jack-capture sndfile-tools
+    # the hosted tests read the LV2 metadata as RDF
+    python3-rdflib
+    # what the prebuilt validators (pluginval, vst3-validator, lv2lint) need at run time
+    libflac12 libvorbis0a libvorbisenc2 libvorbisfile3 libogg0 libpng16-16 libjpeg62-turbo
+    libfreetype6 libasound2 liblilv-0-0 libelf1 libx11-6
 )
 
 missing=()

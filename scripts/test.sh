@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: the Release build with the
-# plug-in formats and the hosted tests, then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Usage: scripts/test.sh
+# plug-in formats and the hosted tests, the third-party validators on the built plug-ins
+# (scripts/validate.sh; skipped where PELLAR_VALIDATORS names none), then the unit tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Usage: scripts/test.sh
 #
 # BUILD_DIR (default build), SANITIZE_BUILD_DIR (default build-sanitize) and PELLAR_JOBS
 # (default 2) may be set; PELLAR_SKIP_SANITIZERS=1 leaves the second build out.
@@ -17,6 +18,9 @@ bash scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release
 
 echo "== Tests (Release, plug-ins hosted)"
 "${display[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
+
+# pluginval, Steinberg's validator and lv2lint, from the folder PELLAR_VALIDATORS names.
+bash scripts/validate.sh "$build_dir"
 
 if [ "${PELLAR_SKIP_SANITIZERS:-0}" != "1" ]; then
     echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer ($sanitize_dir)"

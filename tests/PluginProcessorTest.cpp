@@ -161,7 +161,7 @@ TEST (Parameters, TextConversionsFollowTheirOwnRules)
     EXPECT_EQ (parameterAt (processor, 2).getText (0.0f, 1), "Strell");
 }
 
-TEST (Processor, IsAStereoEffectWithOneUnnamedProgramNoLatencyAndNoTail)
+TEST (Processor, IsAStereoEffectWithOneFixedDefaultProgramNoLatencyAndNoTail)
 {
     AudioPluginAudioProcessor processor;
 
@@ -177,11 +177,11 @@ TEST (Processor, IsAStereoEffectWithOneUnnamedProgramNoLatencyAndNoTail)
 
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     processor.setCurrentProgram (3);
     processor.changeProgramName (0, "Mine");
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
 
     processor.setLatencySamples (12);
     processor.prepareToPlay (48000.0, 512);

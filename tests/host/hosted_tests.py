@@ -3,7 +3,7 @@
 bundle through JUCE's plug-in hosting, exactly as a DAW would, and these cases drive it.
 
 Usage: hosted_tests.py --render PATH --vst3 PATH --lv2 PATH --lv2-uri URI
-                       --fix-script PATH --fixtures DIR [--standalone PATH] CASE
+                       --fix-script PATH --fixtures DIR [--standalone PATH] [--heap-counter PATH] CASE
 
 Every run gets a fresh temporary HOME, so no installed plug-in, ~/.lv2 or settings file of
 the person running the tests is read or touched.
@@ -270,6 +270,9 @@ def check_listing(listing, fmt):
         check(layout in refused, f"{fmt}: layout {layout} is not refused (refused: {refused})")
     check(listing.get("latency") == "0 samples", f"{fmt}: latency is {listing.get('latency')!r}")
     check(listing.get("tail") == "0 s", f"{fmt}: tail is {listing.get('tail')!r}")
+    # The one program is what a host lists as the plug-in's preset; it must have a name.
+    check((listing.get("programs"), listing.get("program 0")) == ("1", '"Default"'),
+          f"{fmt}: the host lists {listing.get('programs')} presets, the first named {listing.get('program 0')}")
 
 
 def case_list(host, fmt):
@@ -555,9 +558,10 @@ def case_lv2info(host, _fmt):
     check(info.returncode == 0, f"lv2info failed: {info.stderr}")
     text = info.stdout
     check(re.search(r"^\s*Name:\s+Pellar$", text, re.MULTILINE), f"lv2info shows no name Pellar:\n{text}")
-    ports = re.findall(r"Type:\s+(\S+)\n\s+(\S+)", text)
-    audio_inputs = sum(1 for a, b in ports if a.endswith("#AudioPort") and b.endswith("#InputPort"))
-    audio_outputs = sum(1 for a, b in ports if a.endswith("#AudioPort") and b.endswith("#OutputPort"))
+    # lilv lists a port's types in no fixed order.
+    ports = [{a.rpartition("#")[2], b.rpartition("#")[2]} for a, b in re.findall(r"Type:\s+(\S+)\n\s+(\S+)", text)]
+    audio_inputs = sum(1 for types in ports if types == {"AudioPort", "InputPort"})
+    audio_outputs = sum(1 for types in ports if types == {"AudioPort", "OutputPort"})
     check((audio_inputs, audio_outputs) == (2, 2), f"lv2info shows {audio_inputs} audio inputs and {audio_outputs} outputs")
     check("dsp.ttl" not in "".join(l for l in text.splitlines() if "Author Email" in l),
           "lv2info shows the metadata file as the author's e-mail address")
@@ -955,6 +959,162 @@ def case_jack(host, _fmt):
     check(len(captured[0]) - start_captured >= length, f"the capture ends {len(captured[0]) - start_captured} samples after its start")
     worst = max(abs(captured[c][start_captured + i] - reference[c][start_reference + i]) for c in range(2) for i in range(length))
     check(worst <= 1e-6, f"the Standalone on JACK differs from pellar-render's render by up to {worst}")
+def sanitizer_env(host):
+    """The host's environment with AddressSanitizer's runtime preloaded: the wrapper's copies go
+    through memcpy, which it checks against the bounds of every heap block."""
+    runtime = subprocess.run(["g++", "-print-file-name=libasan.so"], capture_output=True, text=True).stdout.strip()
+    check(os.path.isabs(runtime) and os.path.exists(runtime), f"no AddressSanitizer runtime found ({runtime!r})")
+    env = dict(host.env)
+    env["LD_PRELOAD"] = runtime
+    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0:exitcode=86"
+    return env
+
+
+# (sample rate, block size announced when preparing) of the runs below.
+OVERSIZE_RUNS = [(44100, 64), (48000, 512), (96000, 4096)]
+
+
+def case_oversize_blocks(host, fmt):
+    """Blocks 2 and 8 times longer than announced: nothing is written past a buffer (checked by
+    AddressSanitizer), and the plug-in sounds exactly as with blocks of the announced length."""
+    work = host.home
+    settings = ["Earpad Material=Soft Cloth", "Voicing=Calde", "Gain Compensation=Safe Mode", "Externalization=On"]
+    set_args = [a for s in settings for a in ("--set", s)]
+    sanitized = sanitizer_env(host)
+
+    for rate, announced in OVERSIZE_RUNS:
+        reference = work / f"reference-{rate}.wav"
+        host.run_plugin(fmt, set_args + ["--rate", rate, "--block", announced, "--float", reference])
+        _, _, expected = read_wav(reference)
+
+        for factor in (2, 8):
+            name = f"{rate} Hz, {announced} announced, blocks of {factor * announced}"
+            output = work / f"oversize-{rate}-{factor}.wav"
+            result = subprocess.run([host.options.render, "--plugin", host.plugin(fmt)] + set_args
+                                    + ["--rate", str(rate), "--block", str(announced), "--send-block", str(factor * announced),
+                                       "--float", str(output)],
+                                    env=sanitized, cwd=work, capture_output=True, text=True, timeout=300)
+            check(result.returncode == 0, f"{fmt}: {name}: the host failed ({result.returncode}):\n{result.stderr[-3000:]}")
+            _, _, channels = read_wav(output)
+            for channel in range(2):
+                check(all(math.isfinite(s) for s in channels[channel]), f"{fmt}: {name}: channel {channel} is not finite")
+                mismatches = sum(1 for a, b in zip(channels[channel], expected[channel]) if a != b)
+                check(len(channels[channel]) == len(expected[channel]) and mismatches == 0,
+                      f"{fmt}: {name}: channel {channel} differs from blocks of the announced length "
+                      f"in {mismatches} samples")
+
+
+def case_heap_calls(host, fmt):
+    """The audio thread makes no heap call through the wrapper: every switch on, the bypass
+    ramping, blocks of the announced length, shorter ones and longer ones."""
+    check(host.options.heap_counter and os.path.exists(host.options.heap_counter),
+          f"the heap counter library {host.options.heap_counter!r} is missing")
+    env = dict(host.env)
+    env["LD_PRELOAD"] = host.options.heap_counter
+    settings = ["Earpad Material=Soft Cloth", "Voicing=Calde", "Gain Compensation=Safe Mode", "Externalization=On"]
+    set_args = [a for s in settings for a in ("--set", s)]
+
+    for blocks in (["--block", "512"], ["--block", "512", "--send-block", "300"], ["--block", "256", "--send-block", "2048"],
+                   ["--block", "512", "--set", "Bypass=On"]):
+        command = [host.options.render, "--plugin", host.plugin(fmt)] + set_args + blocks + ["--count-heap-calls", "out.wav"]
+        result = subprocess.run(command, env=env, cwd=host.home, capture_output=True, text=True, timeout=300)
+        check(result.returncode == 0, f"{fmt} {blocks}: pellar-render failed: {result.stderr.strip()}")
+        counted = re.search(r"^heap calls while processing: (\d+)$", result.stdout, re.MULTILINE)
+        check(counted is not None, f"{fmt} {blocks}: no count in {result.stdout!r}")
+        if counted.group(1) != "0":
+            env["PELLAR_HEAP_COUNTER_TRACE"] = "1"
+            traced = subprocess.run(command, env=env, cwd=host.home, capture_output=True, text=True, timeout=300)
+            raise Failure(f"{fmt} {blocks}: {counted.group(1)} heap calls on the audio thread:\n{traced.stderr[-4000:]}")
+
+
+def lv2_version(graph, plugin):
+    """(lv2:minorVersion, lv2:microVersion) of the plug-in, as integers."""
+    import rdflib
+    lv2 = rdflib.Namespace("http://lv2plug.in/ns/lv2core#")
+    values = [graph.value(plugin, lv2[name]) for name in ("minorVersion", "microVersion")]
+    check(all(isinstance(v, rdflib.Literal) and isinstance(v.toPython(), int) for v in values),
+          f"the versions are not integers: {values}")
+    return tuple(v.toPython() for v in values)
+
+
+def case_lv2_metadata(host, _fmt):
+    """The installed bundle, read as RDF the way hosts and lv2lint read it, says what the plug-in
+    is, who maintains it, its licence and version; the fix script adds the same to JUCE's output."""
+    import rdflib
+    from rdflib.namespace import RDF, RDFS
+
+    lv2 = rdflib.Namespace("http://lv2plug.in/ns/lv2core#")
+    doap = rdflib.Namespace("http://usefulinc.com/ns/doap#")
+    foaf = rdflib.Namespace("http://xmlns.com/foaf/0.1/")
+    pset = rdflib.Namespace("http://lv2plug.in/ns/ext/presets#")
+    plugin = rdflib.URIRef(host.options.lv2_uri)
+
+    bundle = host.home / ".lv2" / "Pellar.lv2"
+    shutil.copytree(host.options.lv2, bundle, symlinks=True)
+
+    # As a host does: the manifest first, then every file it points to with rdfs:seeAlso.
+    graph = rdflib.Graph()
+    manifest = bundle / "manifest.ttl"
+    graph.parse(manifest.as_uri(), format="turtle")
+    for see_also in set(graph.objects(None, RDFS.seeAlso)):
+        graph.parse(str(see_also), format="turtle")
+
+    types = set(graph.objects(plugin, RDF.type))
+    check({lv2.Plugin, lv2.EQPlugin} <= types, f"the plug-in's types are {sorted(types)}")
+    licences = list(graph.objects(plugin, doap.license))
+    check(licences == [rdflib.URIRef("http://spdx.org/licenses/GPL-3.0-only")], f"the plug-in's licences are {licences}")
+
+    maintainers = list(graph.objects(plugin, doap.maintainer))
+    check(len(maintainers) == 1, f"{len(maintainers)} maintainers")
+    maintainer = maintainers[0]
+    check(str(graph.value(maintainer, foaf.name)) == "Korvel", f"maintainer {graph.value(maintainer, foaf.name)!r}")
+    check(str(graph.value(maintainer, foaf.mbox)) == "mailto:support@korvel.audio",
+          f"maintainer mailbox {graph.value(maintainer, foaf.mbox)!r}")
+    check(str(graph.value(maintainer, foaf.homepage)) == "https://korvel.audio",
+          f"maintainer homepage {graph.value(maintainer, foaf.homepage)!r}")
+
+    # Release 1.00.0, in LV2's numbers: even (a stable release) and ordered as the product's.
+    revisions = [str(graph.value(release, doap.revision)) for release in graph.objects(plugin, doap.release)]
+    check(revisions == ["1.00.0"], f"the releases are {revisions}")
+    version = lv2_version(graph, plugin)
+    check(version == (1000, 0), f"lv2:minorVersion and lv2:microVersion are {version}")
+
+    presets = [p for p in graph.subjects(RDF.type, pset.Preset) if (p, lv2.appliesTo, plugin) in graph]
+    labels = [str(graph.value(p, RDFS.label)) for p in presets]
+    check(labels == ["Default"], f"the presets a host lists are {labels}")
+
+    # lilv, the reader hosts use, files the plug-in under the equalisers.
+    env = dict(host.env)
+    env["LV2_PATH"] = f"{host.home / '.lv2'}:/usr/lib/lv2"
+    info = subprocess.run(["lv2info", host.options.lv2_uri], env=env, capture_output=True, text=True, timeout=60)
+    check(re.search(r"^\s*Class:\s+Equaliser Plugin$", info.stdout, re.MULTILINE),
+          f"lv2info does not file the plug-in as an equaliser:\n{info.stdout}")
+
+    # JUCE's own output, fixed by the script, says the same.
+    fixed = host.home / "fixed"
+    fixed.mkdir()
+    shutil.copy(pathlib.Path(host.options.fixtures) / "juce-dsp-parameters.ttl", fixed / "dsp.ttl")
+    result = subprocess.run([sys.executable, host.options.fix_script, str(fixed)], capture_output=True, text=True)
+    check(result.returncode == 0, f"fix script failed: {result.stderr}")
+    raw = rdflib.Graph().parse((fixed / "dsp.ttl").as_uri(), format="turtle")
+    check((plugin, RDF.type, lv2.EQPlugin) in raw and (plugin, doap.license, licences[0]) in raw,
+          "the fix script does not add the class and licence to JUCE's output")
+    check(not list(raw.objects(None, foaf.mbox)), "the fixed fixture still names a mailbox")
+
+    # JUCE's numbers for a release (its minor and patch) become LV2's stable ones.
+    juce_text = (pathlib.Path(host.options.fixtures) / "juce-dsp-parameters.ttl").read_text()
+    for revision, juce_version, expected in [("2.03.1", (3, 1), (2006, 2)), ("1.00.0", (0, 0), (1000, 0)),
+                                             ("0.01.0", (1, 0), (2, 0))]:
+        text = juce_text.replace("\tlv2:minorVersion 0 ;\n\tlv2:microVersion 0 ;\n",
+                                 f"\tlv2:minorVersion {juce_version[0]} ;\n\tlv2:microVersion {juce_version[1]} ;\n"
+                                 f"\tdoap:release [\n\t\ta doap:Version ;\n\t\tdoap:revision \"{revision}\" ;\n\t] ;\n")
+        check(f'"{revision}"' in text, "the fixture's version lines have changed")
+        (fixed / "dsp.ttl").write_text(text)
+        for run in ("first", "second"):
+            result = subprocess.run([sys.executable, host.options.fix_script, str(fixed)], capture_output=True, text=True)
+            check(result.returncode == 0, f"fix script failed: {result.stderr}")
+            version = lv2_version(rdflib.Graph().parse((fixed / "dsp.ttl").as_uri(), format="turtle"), plugin)
+            check(version == expected, f"release {revision} ({run} run): LV2 version {version}, expected {expected}")
 
 
 CASES = {
@@ -974,6 +1134,9 @@ CASES = {
     "plot": case_plot,
     "long_file": case_long_file,
     "jack": case_jack,
+    "oversize_blocks": case_oversize_blocks,
+    "heap_calls": case_heap_calls,
+    "lv2_metadata": case_lv2_metadata,
 }
 
 
@@ -986,6 +1149,7 @@ def main():
     parser.add_argument("--fix-script", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--standalone", default="")
+    parser.add_argument("--heap-counter", default="", help="libpellar-heap-counter.so, for the heap_calls case")
     parser.add_argument("case", help="CASE or CASE:FORMAT, FORMAT being vst3 or lv2")
     options = parser.parse_args()
 

@@ -1,8 +1,14 @@
 #include "HostedPlugin.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <regex>
 #include <vector>
+
+// The VST3 interfaces (their identifiers are defined in JUCE's VST3 host), to read a VST3
+// plug-in's program lists as a host's preset browser does.
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
 namespace korvel::render
 {
@@ -22,6 +28,63 @@ namespace
             result.add (quoted (text));
 
         return result.joinIntoString (", ");
+    }
+
+    /*  The presets a host lists for the plug-in. A VST3 host reads the program lists of the
+        plug-in's units: JUCE's VST3 host only offers programs behind a program-change parameter,
+        which a plug-in with one program does not have. An LV2 host lists the bundle's presets,
+        which JUCE's LV2 host returns as programs.
+    */
+    juce::StringArray getPresetNames (juce::AudioPluginInstance& instance)
+    {
+        struct Vst3ProgramLists final : public juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override
+            {
+                isVst3 = true;
+                auto* component = client.getIComponentPtr();
+                Steinberg::Vst::IUnitInfo* units = nullptr;
+
+                if (component == nullptr
+                    || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)) != Steinberg::kResultOk
+                    || units == nullptr)
+                    return;
+
+                for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+                {
+                    Steinberg::Vst::ProgramListInfo info {};
+
+                    if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                        continue;
+
+                    for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+                    {
+                        Steinberg::Vst::String128 name {};
+
+                        if (units->getProgramName (info.id, program, name) == Steinberg::kResultOk)
+                            names.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+                    }
+                }
+
+                units->release();
+            }
+
+            bool isVst3 = false;
+            juce::StringArray names;
+        };
+
+        Vst3ProgramLists lists;
+        instance.getExtensions (lists);
+
+        if (lists.isVst3)
+            return lists.names;
+
+        juce::StringArray names;
+
+        for (int program = 0; program < instance.getNumPrograms(); ++program)
+            names.add (instance.getProgramName (program));
+
+        return names;
     }
 
     juce::File resolvePath (const juce::String& path)
@@ -341,13 +404,38 @@ void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
     jassert (prepared && buffer.getNumChannels() == 2);
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
+    const auto step = sentBlockSize > 0 ? sentBlockSize : preparedBlockSize;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += step)
     {
-        const auto length = juce::jmin (preparedBlockSize, buffer.getNumSamples() - start);
+        const auto length = juce::jmin (step, buffer.getNumSamples() - start);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         midi.clear();
+
+        if (startHeapCounter != nullptr)
+            startHeapCounter();
+
         instance->processBlock (block, midi);
+
+        if (stopHeapCounter != nullptr)
+            heapCallsCounted += stopHeapCounter();
     }
+}
+
+bool HostedPlugin::startCountingHeapCalls()
+{
+    // Found only when libpellar-heap-counter is preloaded (see HeapCallCounter.cpp).
+    startHeapCounter = reinterpret_cast<void (*)()> (dlsym (RTLD_DEFAULT, "pellarHeapCounterStart"));
+    stopHeapCounter = reinterpret_cast<long (*)()> (dlsym (RTLD_DEFAULT, "pellarHeapCounterStop"));
+
+    if (startHeapCounter == nullptr || stopHeapCounter == nullptr)
+    {
+        startHeapCounter = nullptr;
+        stopHeapCounter = nullptr;
+    }
+
+    heapCallsCounted = 0;
+    return startHeapCounter != nullptr;
 }
 
 void HostedPlugin::release()
@@ -445,10 +533,17 @@ juce::String HostedPlugin::describe()
         instance->setBusesLayout (current);
     }
 
+    // What a host's preset list shows.
+    const auto presets = getPresetNames (*instance);
+
     text << "supported layouts: " << supported.joinIntoString (", ") << "\n"
          << "refused layouts: " << refused.joinIntoString (", ") << "\n"
          << "latency: " << instance->getLatencySamples() << " samples\n"
-         << "tail: " << instance->getTailLengthSeconds() << " s\n";
+         << "tail: " << instance->getTailLengthSeconds() << " s\n"
+         << "programs: " << presets.size() << "\n";
+
+    for (int program = 0; program < presets.size(); ++program)
+        text << "program " << program << ": " << quoted (presets[program]) << "\n";
 
     return text;
 }

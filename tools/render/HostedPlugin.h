@@ -53,6 +53,15 @@ public:
     /** Runs the whole stereo buffer through the plug-in in place, block by block. */
     void process (juce::AudioBuffer<float>& buffer);
 
+    /** Sends blocks of this many samples whatever the plug-in was prepared for, as a host that
+        breaks its announced maximum does; 0 sends the prepared block size. */
+    void setSentBlockSize (int numSamples) noexcept { sentBlockSize = numSamples; }
+
+    /** Counts the heap calls made inside the plug-in's process calls from now on; false when
+        the heap counter library is not preloaded. */
+    bool startCountingHeapCalls();
+    long getHeapCallsCounted() const noexcept { return heapCallsCounted; }
+
     void release();
 
     /** Runs silence through the prepared plug-in. Parameter changes made by the host reach a
@@ -62,7 +71,7 @@ public:
     juce::MemoryBlock saveState();
     void loadState (const juce::MemoryBlock& state);
 
-    /** The --list text: name, parameters with their texts, buses, layouts, latency. */
+    /** The --list text: name, parameters with their texts, buses, layouts, latency, programs. */
     juce::String describe();
 
 private:
@@ -73,7 +82,12 @@ private:
     juce::AudioPluginFormatManager formatManager;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     int preparedBlockSize = 0;
+    int sentBlockSize = 0;
     bool prepared = false;
+
+    void (*startHeapCounter)() = nullptr;
+    long (*stopHeapCounter)() = nullptr;
+    long heapCallsCounted = 0;
 };
 
 } // namespace korvel::render

@@ -36,6 +36,8 @@ namespace
         "  --set \"Name=Value\"  sets a parameter by its name and value text; repeatable\n"
         "  --offline           renders as a host's offline export does (non-realtime)\n"
         "  --block N           block size in samples (default 512)\n"
+        "  --send-block N      sends blocks of N samples to the plug-in prepared for --block, as a\n"
+        "                      host that breaks its announced maximum does\n"
         "  --rate R            sample rate of the demo signal and the response (default 48000);\n"
         "                      an input file plays at its own rate, without resampling\n"
         "  --float             writes 32-bit float samples (default: 24-bit, float for a float input)\n"
@@ -43,11 +45,14 @@ namespace
         "                      bands, impulse into the left input, left and right outputs)\n"
         "  --plot FILE         draws the magnitude response of the settings (left to left and left to\n"
         "                      right, dB over 20 Hz to 20 kHz) into FILE, a .png or an .svg\n"
-        "  --list              prints the plug-in's name, parameters and their texts, buses and latency\n"
+        "  --list              prints the plug-in's name, parameters and their texts, buses, latency\n"
+        "                      and programs (presets)\n"
         "  --load-state FILE   restores a saved plug-in state before the --set values are applied\n"
         "  --save-state FILE   saves the plug-in state after the --set values are applied\n"
         "  --show-editor S     shows the plug-in's editor in a window at the top left of the\n"
         "                      display for S seconds, after the --set values are applied\n"
+        "  --count-heap-calls  prints how many heap calls the plug-in made while rendering OUT.wav\n"
+        "                      (needs LD_PRELOAD of libpellar-heap-counter.so, built beside this tool)\n"
         "  --help              prints this text\n";
 
     struct Options
@@ -55,7 +60,9 @@ namespace
         juce::String plugin, format;
         juce::StringArray settings;
         bool offline = false, asFloat = false, response = false, list = false, help = false;
+        bool countHeapCalls = false;
         int blockSize = 512;
+        int sentBlockSize = 0; // 0: the block size
         int showEditorSeconds = 0;
         double sampleRate = 0.0; // 0: not given
         juce::String loadState, saveState, plot;
@@ -108,6 +115,10 @@ namespace
                 options.list = true;
             else if (arg == "--block")
                 options.blockSize = parseInteger (arg, value(), 1, 65536);
+            else if (arg == "--send-block")
+                options.sentBlockSize = parseInteger (arg, value(), 1, 1 << 20);
+            else if (arg == "--count-heap-calls")
+                options.countHeapCalls = true;
             else if (arg == "--rate")
                 options.sampleRate = parseInteger (arg, value(), 8000, 384000);
             else if (arg == "--load-state")
@@ -230,7 +241,11 @@ namespace
         const auto sampleRate = input.has_value() ? input->getSampleRate()
                                                   : (options.sampleRate > 0.0 ? options.sampleRate : 48000.0);
 
+        if (options.countHeapCalls && options.files.isEmpty())
+            throw Failure ("--count-heap-calls counts while rendering: give OUT.wav");
+
         HostedPlugin plugin (findPlugin (options.plugin, options.format));
+        plugin.setSentBlockSize (options.sentBlockSize);
 
         // As a DAW does: restore the project's state, start the plug-in, then change
         // parameters while it runs. JUCE's LV2 host re-creates the plug-in in prepareToPlay
@@ -283,9 +298,16 @@ namespace
 
             WavSink sink (output, sampleRate, asFloat, renderPieceLength (options.blockSize));
             plugin.prepare (sampleRate, options.blockSize, options.offline);
+
+            if (options.countHeapCalls && ! plugin.startCountingHeapCalls())
+                throw Failure ("--count-heap-calls needs the heap counter: run with LD_PRELOAD=libpellar-heap-counter.so");
+
             const auto rendered = renderThrough (plugin, source, sink, options.blockSize);
             plugin.release();
             sink.commit();
+
+            if (options.countHeapCalls)
+                std::cout << "heap calls while processing: " << plugin.getHeapCallsCounted() << std::endl;
 
             std::cout << "wrote " << output.getFullPathName() << ": "
                       << juce::String ((double) rendered / sampleRate, 2) << " s at " << (int) sampleRate << " Hz, "
