@@ -195,8 +195,8 @@ def check_listing(listing, fmt):
         bypasses = [p["name"] for p in parameters if p["host_bypass"]]
         check(bypasses == ["Bypass"], f"vst3: host bypass parameters {bypasses}, expected the plug-in's \"Bypass\"")
     else:
-        # JUCE's LV2 host orders parameters by URI and adds one for the lv2:enabled port,
-        # which the plug-in's wrapper couples to its own bypass parameter on every block.
+        # JUCE's LV2 host orders parameters by URI and adds one for the lv2:enabled port, the
+        # host's own enable switch beside the plug-in's "Bypass".
         own = [p for p in parameters if not p["host_bypass"]]
         host = [p for p in parameters if p["host_bypass"]]
         check(len(own) == len(PARAMETERS), f"lv2: {len(own)} plug-in parameters, expected 5: {parameters}")
@@ -247,12 +247,13 @@ def case_state(host, fmt):
     check((work / "first.state").read_bytes() == (work / "second.state").read_bytes(),
           f"{fmt}: the restored instance saves a different state")
 
-    if fmt == "vst3":
-        # The host shows the restored values; the untouched parameters keep their defaults.
-        values = {p["name"]: p["value"] for p in host.listing(fmt, ["--load-state", work / "first.state"])["parameters"]}
-        expected = {"Externalization": "Off", "Earpad Material": "Soft Cloth", "Voicing": "Calde",
-                    "Gain Compensation": "Safe Mode", "Bypass": "Off"}
-        check(values == expected, f"vst3: restored values {values}, expected {expected}")
+    # The host shows the restored values (an LV2 host learns them only from the plug-in's change
+    # messages); the untouched parameters keep their defaults.
+    values = {p["name"]: p["value"] for p in host.listing(fmt, ["--load-state", work / "first.state"])["parameters"]
+              if not p["host_bypass"] or fmt == "vst3"}
+    expected = {"Externalization": "Off", "Earpad Material": "Soft Cloth", "Voicing": "Calde",
+                "Gain Compensation": "Safe Mode", "Bypass": "Off"}
+    check(values == expected, f"{fmt}: restored values {values}, expected {expected}")
 
 
 def case_parameters_reach_processing(host, fmt):
