@@ -31,6 +31,7 @@ import tempfile
 
 SKIPPED = 77
 RATE = 48000
+OFFSET = RATE // 2  # where the take sits in the session
 ARDOUR_LIB = pathlib.Path("/usr/lib/ardour7")
 VST3_SCANNER = ARDOUR_LIB / "ardour-vst3-scanner"
 
@@ -161,24 +162,38 @@ function pellar_controls (proc)
   local automatable = proc:to_automatable ()
   for parameter in automatable:all_automatable_params ():iter () do
     local control = automatable:automation_control (parameter, false)
-    if not control:isnil () then controls[control:name ()] = control end
+    if not control:isnil () then
+      controls[control:desc ().label] = control
+      parameter_of[control:desc ().label] = parameter
+    end
   end
   return controls
 end
 
+parameter_of = {}
+
+-- What the host's generic editor goes by: the plug-in's own descriptor of a port-based
+-- parameter (a VST3's), or the control's descriptor of an LV2 property.
+function host_descriptor (proc, name, control)
+  local parameter = parameter_of[name]
+  if parameter:type () == ARDOUR.AutomationType.PluginAutomation then
+    local _, descriptor = proc:to_insert ():plugin (0):get_parameter_descriptor (parameter:id (), ARDOUR.ParameterDescriptor ())
+    return descriptor[2], ARDOUR.LuaAPI.desc_scale_points (descriptor[2])
+  end
+  return control:desc (), {}
+end
+
 function describe_controls (proc)
   for name, control in pairs (pellar_controls (proc)) do
-    local d = control:desc ()
+    local d, points = host_descriptor (proc, name, control)
     local texts = {}
-    local points = d.scale_points
-    if points and not points:isnil () then
-      local byValue = {}
-      for text, value in pairs (points:table ()) do byValue[#byValue + 1] = { value, text } end
-      table.sort (byValue, function (a, b) return a[1] < b[1] end)
-      for _, p in ipairs (byValue) do texts[#texts + 1] = p[2] .. "=" .. string.format ("%.6g", p[1]) end
-    end
+    local byValue = {}
+    for text, value in pairs (points) do byValue[#byValue + 1] = { value, text } end
+    table.sort (byValue, function (a, b) return a[1] < b[1] end)
+    for _, p in ipairs (byValue) do texts[#texts + 1] = p[2] .. "=" .. string.format ("%.6g", p[1]) end
     say ("control", name, string.format ("%.6g", control:get_value ()), string.format ("%.6g", d.lower),
-         string.format ("%.6g", d.upper), tostring (d.toggled), tostring (d.enumeration), table.concat (texts, "|"))
+         string.format ("%.6g", d.upper), tostring (d.toggled), tostring (d.enumeration), table.concat (texts, "|"),
+         tostring (d.integer_step))
   end
 end
 
@@ -227,8 +242,10 @@ class Ardour:
 
 def install(ardour):
     home = ardour.home
-    shutil.copytree(ardour.options.lv2, home / ".lv2" / "Pellar.lv2", symlinks=True)
-    shutil.copytree(ardour.options.vst3, home / ".vst3" / "Pellar.vst3", symlinks=True)
+    if ardour.fmt == "lv2":
+        shutil.copytree(ardour.options.lv2, home / ".lv2" / "Pellar.lv2", symlinks=True)
+    else:
+        shutil.copytree(ardour.options.vst3, home / ".vst3" / "Pellar.vst3", symlinks=True)
     preset_folder = home / ".config" / "ardour7" / "export"
     preset_folder.mkdir(parents=True)
     (preset_folder / "pellar-float.preset").write_text(EXPORT_PRESET)
@@ -289,7 +306,16 @@ def export_and_bounce(ardour, length):
 
     said = ardour.run_lua("process", f"""
 assert (load_session ({lua_string(ardour.session)}, "session"))
+-- Ardour's own fades (region ends, transport start, monitoring changes) would change the take.
+Session:cfg ():set_use_region_fades (false)
+Session:cfg ():set_use_transport_fades (false)
+Session:cfg ():set_use_monitor_fades (false)
 local track = Session:route_by_name ("take"):to_track ()
+-- Ardour ramps its fader's gain up from silence over the first few thousand samples of an
+-- export: the take starts after that.
+for region in track:playlist ():region_list ():iter () do
+  region:set_position (Temporal.timepos_t ({OFFSET}))
+end
 local proc = {ardour.plugin_lua()}
 if proc:isnil () then fail ("Ardour could not load the plug-in") end
 track:add_processor_by_index (proc, 0, nil, true)
@@ -308,16 +334,17 @@ local export = Session:simple_export ()
 if not export:set_preset ("5a3e0c1b-7f1d-4d8e-9a57-0c2f7d3e9b11") then fail ("no export preset") end
 export:set_folder ({lua_string(export_folder)})
 export:set_name ("export")
-export:set_range (0, {length})
+export:set_range (0, {OFFSET + length})
 if not export:run_export () then fail ("the export failed") end
-say ("export", export:folder ())
+say ("export", {lua_string(export_folder)})
 
 function bounce (name)
   ARDOUR.LuaAPI.usleep (300000)
-  local region = track:bounce_range (0, {length}, ARDOUR.InterThreadInfo (), proc, true, name)
+  local region = track:bounce_range ({OFFSET}, {OFFSET + length}, ARDOUR.InterThreadInfo (), proc, true, name)
   if region:isnil () then fail ("bounce " .. name .. " made no region") end
-  for i = 0, region:n_channels () - 1 do
-    say ("bounce", name, i, region:source (i):to_filesource ():path ())
+  local audio = region:to_audioregion ()
+  for i = 0, audio:n_channels () - 1 do
+    say ("bounce", name, i, audio:source (i):to_filesource ():path ())
   end
 end
 
@@ -355,9 +382,10 @@ def controls_of(said):
     result = {}
     for s in said:
         if s[0] == "control":
-            name, value, lower, upper, toggled, enumeration, points = s[1:8]
+            name, value, lower, upper, toggled, enumeration, points, whole_steps = s[1:9]
             texts = [(p.rsplit("=", 1)[0], float(p.rsplit("=", 1)[1])) for p in points.split("|") if p]
-            result[name] = (float(value), float(lower), float(upper), toggled == "true", enumeration == "true", texts)
+            result[name] = (float(value), float(lower), float(upper), toggled == "true", enumeration == "true", texts,
+                            whole_steps == "true")
     return result
 
 
@@ -387,9 +415,15 @@ def step_of(control, name):
 def check_controls_show_texts(fmt, controls):
     for name, texts in PARAMETERS.items():
         check(name in controls, f"{fmt}: Ardour shows no control {name!r}: {sorted(controls)}")
-        value, lower, upper, toggled, enumeration, points = controls[name]
+        value, lower, upper, toggled, enumeration, points, whole_steps = controls[name]
         if name in SWITCHES:
             check(toggled, f"{fmt}: Ardour shows {name} as a slider from {lower} to {upper}, not a toggle")
+        elif fmt == "lv2":
+            # Ardour 7.3 takes an LV2 parameter's kind from its range alone and reads neither
+            # lv2:enumeration nor scale points for it: the most it shows is whole steps.
+            check(whole_steps and (lower, upper) == (0.0, len(texts) - 1.0),
+                  f"lv2: Ardour shows {name} from {lower} to {upper} (whole steps: {whole_steps}), "
+                  f"expected the steps 0 to {len(texts) - 1}")
         else:
             check(enumeration and [t for t, _ in points] == texts,
                   f"{fmt}: Ardour shows {name} with enumeration={enumeration} and points {points}, "
@@ -420,7 +454,9 @@ def run_case(options, home, fmt):
     exports = [s for s in said if s[0] == "export"]
     exported = sorted(pathlib.Path(exports[0][1]).glob("*.wav")) if exports else []
     check(len(exported) == 1, f"{fmt}: the export wrote {[p.name for p in exported]}")
-    compare(fmt, "the export (freewheel)", read_float_wav(exported[0]), take)
+    exported = read_float_wav(exported[0])
+    check(all(s == 0.0 for c in exported for s in c[:OFFSET]), f"{fmt}: the export is not silent before the take")
+    compare(fmt, "the export (freewheel)", [c[OFFSET:] for c in exported], take)
 
     bounces = {}
     for s in said:

@@ -128,7 +128,27 @@ int main (int argc, char** argv)
     const std::string bundle = std::string (argv[1]) + "/";
     const std::string uri = argv[2];
 
-    auto* library = dlopen ((bundle + "Pellar.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The binary's file name is the one the bundle's manifest gives.
+    std::string binary;
+    {
+        std::FILE* manifest = std::fopen ((bundle + "manifest.ttl").c_str(), "r");
+
+        if (manifest == nullptr)
+            return fail ("no manifest.ttl in " + bundle);
+
+        char line[1024];
+
+        while (binary.empty() && std::fgets (line, sizeof (line), manifest) != nullptr)
+            if (const char* found = std::strstr (line, "lv2:binary <"))
+                binary.assign (found + 12, std::strcspn (found + 12, ">"));
+
+        std::fclose (manifest);
+    }
+
+    if (binary.empty())
+        return fail ("the manifest names no binary");
+
+    auto* library = dlopen ((bundle + binary).c_str(), RTLD_NOW | RTLD_LOCAL);
 
     if (library == nullptr)
         return fail (std::string ("can not load the plug-in: ") + dlerror());
