@@ -499,7 +499,7 @@ TEST (Processor, HostBypassAndBypassParameterEachCrossfadeToDryWithoutOverwritin
 
             for (int i = 0; i < blockSize; ++i)
             {
-                if (b >= 20)
+                if (b >= 10)
                     largestStep = std::max (largestStep, std::abs (buffer.getSample (0, i) - previous));
                 previous = buffer.getSample (0, i);
             }
@@ -535,9 +535,11 @@ TEST (Processor, HostBypassAndBypassParameterEachCrossfadeToDryWithoutOverwritin
             else
                 processor.processBlock (buffer, midi);
 
+            // From block 10 on: the material's own fade-in at the start is over by then.
             for (int i = 0; i < blockSize; ++i)
             {
-                largestStep = std::max (largestStep, std::abs (buffer.getSample (0, i) - previous));
+                if (b >= 10)
+                    largestStep = std::max (largestStep, std::abs (buffer.getSample (0, i) - previous));
                 previous = buffer.getSample (0, i);
             }
 
