@@ -52,6 +52,13 @@ const juce::String AudioPluginAudioProcessor::getName() const
 
 juce::AudioProcessorParameter* AudioPluginAudioProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 wrapper would write this parameter from the host's enable port on every
+    // block, so the host's own Bypass control and the editor's switch would be overwritten.
+    // Without it the wrapper calls processBlockBypassed while the host disables the plug-in,
+    // and both bypasses stay usable side by side.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+
     return algorithmParameters.bypass;
 }
 
@@ -87,11 +94,11 @@ void AudioPluginAudioProcessor::releaseResources()
     headphoneFilter.releaseResources();
 }
 
-void AudioPluginAudioProcessor::updateParameters()
+void AudioPluginAudioProcessor::updateParameters (bool hostBypassed)
 {
     const auto& p = algorithmParameters;
 
-    bypassProcess.setBypassed (p.bypass->get());
+    bypassProcess.setBypassed (p.bypass->get() || hostBypassed);
     crossFeed.setBypassed (! p.externalization->get());
 
     const auto calde = p.voicing->get();
@@ -138,6 +145,16 @@ void AudioPluginAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void AudioPluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void AudioPluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     // A monitoring aid: an offline export gets the mix untouched.
     if (isNonRealtime())
         return;
@@ -150,7 +167,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     for (auto channel = totalInputs; channel < totalOutputs; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
-    updateParameters();
+    updateParameters (hostBypassed);
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = std::min (buffer.getNumChannels(), totalInputs);
@@ -220,10 +237,13 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     if (parametersElement == nullptr)
         return;
 
-    // The raw setter: a restore is not a user gesture, so the host is not notified.
+    // Every listener hears of the restored values: an LV2 host learns them only from the change
+    // messages its wrapper sends, and an open editor's controls follow them. It is no user
+    // gesture, so no change gesture is begun; JUCE's VST3 wrapper turns no change made during
+    // a restore into an edit, and tells its host to read every value again afterwards.
     for (auto* parameter : getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            parameter->setValue (parameter->getValueForText (parametersElement->getStringAttribute (hosted->getParameterID())));
+            parameter->setValueNotifyingHost (parameter->getValueForText (parametersElement->getStringAttribute (hosted->getParameterID())));
 }
 
 //==============================================================================

@@ -43,7 +43,12 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** The host's own bypass (an LV2 host's enable switch): the same crossfade as "Bypass",
+        without touching that parameter. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -72,7 +77,8 @@ public:
     void initialiseAnalytics();
 
 private:
-    void updateParameters();
+    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+    void updateParameters (bool hostBypassed);
     void processChain (juce::AudioBuffer<float>& buffer);
 
     AlgorithmParameters algorithmParameters;

@@ -4,7 +4,7 @@
 JUCE describes every parameter as an lv2:Parameter whose value travels in the parameter's
 own units (the wrapper converts a patch:Set value with convertTo0to1 and sends values out
 with convertFrom0to1), and it declares lv2:minimum and lv2:maximum in those units. The
-generated file disagrees with that, and with strict readers, in three places:
+generated file disagrees with that, and with strict readers, in these places:
 
 * scale points are written at the normalised values index / (count - 1), so a choice of
   three (range 0 to 2) gets points at 0, 0.5 and 1: a host that offers the points sends 1
@@ -13,7 +13,9 @@ generated file disagrees with that, and with strict readers, in three places:
   validators reject where the property is a float;
 * an empty maintainer mailbox ("foaf:mbox <>") resolves against the file itself, so
   readers show dsp.ttl as the author's e-mail address; a bare address ("foaf:mbox
-  <support@example.org>") resolves the same way, as a file beside dsp.ttl.
+  <support@example.org>") resolves the same way, as a file beside dsp.ttl;
+* every parameter has the range atom:Float, so hosts that take a parameter's kind from its
+  range alone (Ardour 7) show switches and choices as plain sliders.
 
 What a packager and a host's browser read about the plug-in as a whole is added here too,
 since JUCE writes none of it: the licence (the project's GPL-3.0), the plug-in class (an
@@ -26,9 +28,12 @@ across majors. Hosts pick the highest of these among bundles of one URI. Both ar
 here from the release JUCE writes (doap:revision, the project's version): minor = 1000 *
 major + 2 * minor, micro = 2 * patch, even for every release and in the product's order.
 
-This script moves each scale point to minimum + value * (maximum - minimum), writes every
-lv2:default, lv2:minimum, lv2:maximum and rdf:value as a decimal, and drops the empty
-mailbox. Labels stay as JUCE wrote them (the parameter's text for each step). Running it
+This script moves each scale point to minimum + value * (maximum - minimum), gives switches
+(lv2:toggled) the range atom:Bool and the other lists of named steps (lv2:enumeration) the
+range atom:Int, writes every lv2:default, lv2:minimum, lv2:maximum and rdf:value as a
+decimal (a whole number for an atom:Int parameter), and drops the empty mailbox. The
+wrapper reads a host's Bool and Int values as numbers and answers in floats, which hosts
+accept. Labels stay as JUCE wrote them (the parameter's text for each step). Running it
 again on a corrected file changes nothing, so it is safe as a post-build step after
 JUCE's own manifest generator.
 
@@ -75,6 +80,14 @@ def literal_as_decimal(match):
     return prop + space + number
 
 
+def literal_as_integer(match):
+    prop, space, number = match.groups()
+    return prop + space + str(int(round(float(number))))
+
+
+FLOAT_RANGE = "rdfs:range atom:Float ;"
+
+
 def property_value(block, name):
     match = re.search(r"lv2:" + name + r"\s+(" + NUMBER + r")", block)
     return float(match.group(1)) if match else None
@@ -103,6 +116,14 @@ def fix_parameter(block):
 
         block = SCALE_POINT_VALUE.sub(to_plain, block)
 
+    if FLOAT_RANGE in block and re.search(r"lv2:portProperty[^;]*lv2:toggled", block):
+        block = block.replace(FLOAT_RANGE, "rdfs:range atom:Bool ;")
+    elif FLOAT_RANGE in block and re.search(r"lv2:portProperty[^;]*lv2:enumeration", block):
+        block = block.replace(FLOAT_RANGE, "rdfs:range atom:Int ;")
+
+    if "rdfs:range atom:Int ;" in block:
+        return VALUE_PROPERTY.sub(literal_as_integer, block)
+
     return VALUE_PROPERTY.sub(literal_as_decimal, block)
 
 
@@ -124,11 +145,14 @@ def fix_plugin_description(text):
 
 
 def fix_text(text):
-    text = PARAMETER_BLOCK.sub(lambda m: fix_parameter(m.group(0)), text)
-    text = EMPTY_MAILBOX.sub("", text)
-    text = fix_plugin_description(text)
-    # Ports and anything else outside the parameter blocks get the same literal rule.
-    return VALUE_PROPERTY.sub(literal_as_decimal, text)
+    # Ports and anything else outside the parameter blocks get the decimal rule.
+    pieces, position = [], 0
+    for match in PARAMETER_BLOCK.finditer(text):
+        pieces.append(VALUE_PROPERTY.sub(literal_as_decimal, text[position:match.start()]))
+        pieces.append(fix_parameter(match.group(0)))
+        position = match.end()
+    pieces.append(VALUE_PROPERTY.sub(literal_as_decimal, text[position:]))
+    return fix_plugin_description(EMPTY_MAILBOX.sub("", "".join(pieces)))
 
 
 def main(argv):

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     juce-modules-source cmake ninja-build pkg-config g++ ccache patch
     libgtest-dev libbenchmark-dev lv2-dev lilv-utils xvfb xauth x11-apps sox python3
-    fonts-roboto-unhinted fonts-roadgeek
+    fonts-roboto-unhinted fonts-roadgeek ardour
     libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libcurl4-openssl-dev
     libjack-jackd2-dev jackd2 jack-capture sndfile-tools

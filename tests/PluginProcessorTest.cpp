@@ -1,6 +1,11 @@
 #include "PluginProcessor.h"
+#include "dsp/TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
 
 namespace
 {
@@ -434,4 +439,153 @@ TEST (Processor, OfflineRenderingPassesInputThroughAndFreezesTheChain)
             ASSERT_EQ (std::memcmp (block.getReadPointer (c), copy.getReadPointer (c), sizeof (float) * blockSize), 0)
                 << "block " << b << " after returning to real time";
     }
+}
+
+//==============================================================================
+TEST (Processor, TheLv2BuildOffersTheHostNoBypassParameterToOverwrite)
+{
+    // JUCE's LV2 wrapper would write the bypass parameter from the host's enable port every
+    // block; every other wrapper makes it the host's bypass.
+    const std::pair<juce::AudioProcessor::WrapperType, bool> cases[] = {
+        { juce::AudioProcessor::wrapperType_Undefined, true },
+        { juce::AudioProcessor::wrapperType_VST3, true },
+        { juce::AudioProcessor::wrapperType_AudioUnit, true },
+        { juce::AudioProcessor::wrapperType_Standalone, true },
+        { juce::AudioProcessor::wrapperType_LV2, false },
+    };
+
+    for (const auto& [wrapper, offersBypass] : cases)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        AudioPluginAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        const auto* expected = offersBypass ? processor.getAlgorithmParameters().bypass : nullptr;
+        EXPECT_EQ (processor.getBypassParameter(), expected) << juce::AudioProcessor::getWrapperTypeDescription (wrapper);
+    }
+}
+
+TEST (Processor, HostBypassAndBypassParameterEachCrossfadeToDryWithoutOverwritingTheOther)
+{
+    constexpr int blockSize = 64, blocks = 60;
+
+    struct Case
+    {
+        bool bypassParameter, hostBypass, expectDry;
+    };
+
+    const Case cases[] = {
+        { false, false, false },
+        { true, false, true },
+        { false, true, true },
+        { true, true, true },
+    };
+
+    // The largest sample-to-sample step of a steady, fully processed 100 Hz sine; a hard
+    // switch between processed and dry steps by far more than that.
+    const auto runSteady = [&] (bool bypassed)
+    {
+        AudioPluginAudioProcessor processor;
+        processor.getAlgorithmParameters().earpadMaterial->setValueNotifyingHost (1.0f);
+        processor.getAlgorithmParameters().bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        processor.prepareToPlay (48000.0, blockSize);
+        juce::MidiBuffer midi;
+        float largestStep = 0.0f, previous = 0.0f;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto buffer = korvel::test::sine (2, blockSize, 100.0, 48000.0, 0.5f, (juce::int64) b * blockSize);
+            processor.processBlock (buffer, midi);
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                if (b >= 10)
+                    largestStep = std::max (largestStep, std::abs (buffer.getSample (0, i) - previous));
+                previous = buffer.getSample (0, i);
+            }
+        }
+
+        return largestStep;
+    };
+
+    const auto steadyStep = std::max (runSteady (false), runSteady (true));
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String ("parameter ") + (c.bypassParameter ? "on" : "off") + ", host bypass "
+                          + (c.hostBypass ? "on" : "off");
+        AudioPluginAudioProcessor processor;
+        const auto& p = processor.getAlgorithmParameters();
+        p.earpadMaterial->setValueNotifyingHost (1.0f);
+        processor.prepareToPlay (48000.0, blockSize);
+        juce::MidiBuffer midi;
+        float largestStep = 0.0f, previous = 0.0f;
+
+        // Processed for a while, then both switches move to the case's setting mid-signal.
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == 20)
+                p.bypass->setValueNotifyingHost (c.bypassParameter ? 1.0f : 0.0f);
+
+            const auto input = korvel::test::sine (2, blockSize, 100.0, 48000.0, 0.5f, (juce::int64) b * blockSize);
+            auto buffer = input;
+
+            if (b >= 20 && c.hostBypass)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+
+            // From block 10 on: the material's own fade-in at the start is over by then.
+            for (int i = 0; i < blockSize; ++i)
+            {
+                if (b >= 10)
+                    largestStep = std::max (largestStep, std::abs (buffer.getSample (0, i) - previous));
+                previous = buffer.getSample (0, i);
+            }
+
+            if (b == blocks - 1)
+            {
+                auto dry = true;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    dry = dry && std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch), sizeof (float) * blockSize) == 0;
+
+                EXPECT_EQ (dry, c.expectDry) << name << ": the output after the ramp";
+            }
+        }
+
+        EXPECT_LE (largestStep, steadyStep * 1.1f) << name << ": the switch clicks";
+        EXPECT_EQ (p.bypass->get(), c.bypassParameter) << name << ": the host's bypass wrote the parameter";
+    }
+}
+
+TEST (State, ARestoreTellsEveryListenerOfEveryValueWithoutAGesture)
+{
+    struct Listener : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes[index] = value; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+        std::map<int, float> changes;
+        int gestures = 0;
+    };
+
+    AudioPluginAudioProcessor source, restored;
+    setAwayFromDefaults (source);
+    const auto state = stateOf (source);
+
+    Listener listener;
+    restored.addListener (&listener);
+
+    setState (restored, juce::MemoryBlock ("xx", 2));
+    EXPECT_TRUE (listener.changes.empty()) << "an unreadable state changed something";
+
+    setState (restored, state);
+    restored.removeListener (&listener);
+
+    EXPECT_EQ (listener.changes, (std::map<int, float> { { 0, 1.0f }, { 1, 1.0f }, { 2, 1.0f }, { 3, 0.5f }, { 4, 1.0f } }));
+    EXPECT_EQ (listener.gestures, 0);
+    EXPECT_EQ (parameterValues (restored), parameterValues (source));
 }

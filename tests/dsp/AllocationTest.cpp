@@ -283,8 +283,12 @@ TEST (Allocation, ProcessBlockAllocatesNothingWhileEverySwitchMovesAndBlockSizes
             *p.gainCompensation = (p.gainCompensation->getIndex() + 1) % 3;
 
         {
+            // Stretches where the host's own bypass (an LV2 host's enable switch) is on.
             AllocationCounter counter;
-            processor.processBlock (buffer, midi);
+            if ((b / 50) % 3 == 2)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
             total += allocations;
             totalFreed += deallocations;
         }

@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include <thread>
+
 using namespace pellar::test::gui;
 using korvel::Properties;
 using pellar::test::dispatchMessagesFor;
@@ -397,4 +399,50 @@ TEST_F (EditorOnScreen, TheConsentOverlayStaysAboveTheOpenMenuBelowTheHeader)
     click (settingsButton());
     EXPECT_FALSE (settingsMenu().isVisible());
     EXPECT_TRUE (overlay->isVisible());
+}
+
+TEST_F (EditorTest, AnOpenEditorShowsAStateRestoredBehindItsBack)
+{
+    openEditor();
+
+    korvel::AudioPluginAudioProcessor source;
+    const auto& s = source.getAlgorithmParameters();
+    s.earpadMaterial->setValueNotifyingHost (1.0f);
+    s.gainCompensation->setValueNotifyingHost (1.0f);
+    s.voicing->setValueNotifyingHost (1.0f);
+    s.externalization->setValueNotifyingHost (1.0f);
+    s.bypass->setValueNotifyingHost (1.0f);
+
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+
+    auto& earpad = byTitle<juce::ComboBox> ("Earpad Material");
+    auto& gain = byTitle<juce::ComboBox> ("Gain Compensation");
+    auto& voicing = byTitle<juce::Button> ("Voicing");
+    auto& externalization = byTitle<juce::Button> ("Externalization");
+    auto& bypass = byTitle<juce::Button> ("Bypass");
+
+    EXPECT_TRUE (waitUntil ([&]
+                            { return earpad.getSelectedId() == 2 && gain.getSelectedId() == 3 && voicing.getToggleState()
+                                     && externalization.getToggleState() && bypass.getToggleState(); },
+                            3000))
+        << "earpad " << earpad.getText() << ", gain " << gain.getText() << ", voicing " << voicing.getToggleState()
+        << ", externalization " << externalization.getToggleState() << ", bypass " << bypass.getToggleState();
+    EXPECT_TRUE (isGoldText (label ("Calde")));
+
+    // And back to the defaults, restored from another thread as some hosts do.
+    korvel::AudioPluginAudioProcessor fresh;
+    fresh.getStateInformation (state);
+    std::thread ([&]
+                 { processor->setStateInformation (state.getData(), (int) state.getSize()); })
+        .join();
+
+    EXPECT_TRUE (waitUntil ([&]
+                            { return earpad.getSelectedId() == 1 && gain.getSelectedId() == 1 && ! voicing.getToggleState()
+                                     && ! externalization.getToggleState() && ! bypass.getToggleState(); },
+                            3000))
+        << "earpad " << earpad.getText() << ", gain " << gain.getText() << ", voicing " << voicing.getToggleState()
+        << ", externalization " << externalization.getToggleState() << ", bypass " << bypass.getToggleState();
+    EXPECT_TRUE (isGoldText (label ("Strell")));
 }

@@ -245,8 +245,8 @@ def check_listing(listing, fmt):
         bypasses = [p["name"] for p in parameters if p["host_bypass"]]
         check(bypasses == ["Bypass"], f"vst3: host bypass parameters {bypasses}, expected the plug-in's \"Bypass\"")
     else:
-        # JUCE's LV2 host orders parameters by URI and adds one for the lv2:enabled port,
-        # which the plug-in's wrapper couples to its own bypass parameter on every block.
+        # JUCE's LV2 host orders parameters by URI and adds one for the lv2:enabled port, the
+        # host's own enable switch beside the plug-in's "Bypass".
         own = [p for p in parameters if not p["host_bypass"]]
         host = [p for p in parameters if p["host_bypass"]]
         check(len(own) == len(PARAMETERS), f"lv2: {len(own)} plug-in parameters, expected 5: {parameters}")
@@ -300,12 +300,13 @@ def case_state(host, fmt):
     check((work / "first.state").read_bytes() == (work / "second.state").read_bytes(),
           f"{fmt}: the restored instance saves a different state")
 
-    if fmt == "vst3":
-        # The host shows the restored values; the untouched parameters keep their defaults.
-        values = {p["name"]: p["value"] for p in host.listing(fmt, ["--load-state", work / "first.state"])["parameters"]}
-        expected = {"Externalization": "Off", "Earpad Material": "Soft Cloth", "Voicing": "Calde",
-                    "Gain Compensation": "Safe Mode", "Bypass": "Off"}
-        check(values == expected, f"vst3: restored values {values}, expected {expected}")
+    # The host shows the restored values (an LV2 host learns them only from the plug-in's change
+    # messages); the untouched parameters keep their defaults.
+    values = {p["name"]: p["value"] for p in host.listing(fmt, ["--load-state", work / "first.state"])["parameters"]
+              if not p["host_bypass"] or fmt == "vst3"}
+    expected = {"Externalization": "Off", "Earpad Material": "Soft Cloth", "Voicing": "Calde",
+                "Gain Compensation": "Safe Mode", "Bypass": "Off"}
+    check(values == expected, f"{fmt}: restored values {values}, expected {expected}")
 
 
 def case_parameters_reach_processing(host, fmt):
@@ -582,10 +583,22 @@ def parameter_metadata(text):
     return result
 
 
-def check_fixed_metadata(metadata, where):
+def parameter_ranges(text):
+    """{id: range} of a dsp.ttl, e.g. {"Gain": "atom:Int"}."""
+    return {m.group(1): re.search(r"rdfs:range\s+(\S+)\s*;", m.group(2)).group(1) for m in PARAMETER_BLOCK.finditer(text)}
+
+
+def check_fixed_metadata(metadata, where, ranges):
     for identifier, (label, default, minimum, maximum, points) in metadata.items():
+        # Hosts that go by the range alone show a switch as a toggle and a choice in whole steps.
+        expected_range = "atom:Bool" if [l for l, _ in points] in (["Off", "On"], ["Strell", "Calde"]) else "atom:Int"
+        check(ranges[identifier] == expected_range,
+              f"{where}: {identifier} has the range {ranges[identifier]}, expected {expected_range}")
         for literal in [default, minimum, maximum] + [value for _, value in points]:
-            check("." in literal, f"{where}: {identifier} has the integer literal {literal!r}")
+            if expected_range == "atom:Int":
+                check(re.fullmatch(r"\d+", literal), f"{where}: {identifier} has the non-integer literal {literal!r}")
+            else:
+                check("." in literal, f"{where}: {identifier} has the integer literal {literal!r}")
         low, high = float(minimum), float(maximum)
         if points:
             expected = [low + i * (high - low) / (len(points) - 1) for i in range(len(points))]
@@ -595,9 +608,10 @@ def check_fixed_metadata(metadata, where):
 
 def case_lv2_ttl(host, _fmt):
     """The shipped dsp.ttl is corrected, and the fix script does what it says on JUCE's output."""
-    built = parameter_metadata((pathlib.Path(host.options.lv2) / "dsp.ttl").read_text())
+    built_text = (pathlib.Path(host.options.lv2) / "dsp.ttl").read_text()
+    built = parameter_metadata(built_text)
     check(sorted(built) == ["Biau", "Byps", "Gain", "Mtrl", "Voic"], f"built dsp.ttl declares {sorted(built)}")
-    check_fixed_metadata(built, "built dsp.ttl")
+    check_fixed_metadata(built, "built dsp.ttl", parameter_ranges(built_text))
 
     # Scale point labels are the texts the plug-in itself gives each step (as the VST3 host shows).
     texts = {name: texts for name, _, texts in PARAMETERS}
@@ -620,8 +634,8 @@ def case_lv2_ttl(host, _fmt):
     fixed_text = (work / "dsp.ttl").read_text()
     check(fixed_text == once, "a second run of the fix script changed the file again")
     fixed = parameter_metadata(fixed_text)
-    check_fixed_metadata(fixed, "fixed fixture")
-    check(fixed["Gain"][4] == [("Off", "0.0"), ("Equal Loudness", "1.0"), ("Safe Mode", "2.0")],
+    check_fixed_metadata(fixed, "fixed fixture", parameter_ranges(fixed_text))
+    check(fixed["Gain"][4] == [("Off", "0"), ("Equal Loudness", "1"), ("Safe Mode", "2")],
           f"fixed Gain scale points {fixed['Gain'][4]}")
     check("foaf:mbox <>" not in fixed_text, "the empty mailbox is still there")
 
