@@ -1,8 +1,8 @@
 #include "PluginProcessor.h"
 
-#include "Analytics.h"
-#include "PluginEditor.h"
-#include "Properties.h"
+#include "editor/PluginEditor.h"
+#include "services/Analytics.h"
+#include "services/Properties.h"
 
 namespace korvel
 {

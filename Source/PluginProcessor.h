@@ -5,7 +5,7 @@
 #include "dsp/FilterSection.h"
 #include "dsp/GainCompensation.h"
 #include "dsp/HeadphoneFilter.h"
-#include "VersionNumber.h"
+#include "services/VersionNumber.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "LookAndFeel.h"
+#include "ForgiveX11Errors.h"
 #include "MessageLoop.h"
+#include "editor/LookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -10,10 +11,6 @@
 #include <iostream>
 #include <memory>
 #include <vector>
-
-#if JUCE_LINUX
- #include <dlfcn.h>
-#endif
 
 namespace pellar::test::gui
 {
@@ -107,21 +104,7 @@ inline bool imagesEqual (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-/** A bare virtual display has no window manager, and the framework's windows ask for some
-    of its properties; Xlib's default handler would end the process at the first such error.
-    The framework installs a forgiving handler only inside a GUI application, so the tests do.
-*/
-inline void forgiveX11Errors()
-{
-   #if JUCE_LINUX
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-        if (auto* setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
-            setErrorHandler ([] (void*, void*) { return 0; });
-   #endif
-}
+using korvel::forgiveX11Errors;
 
 /** A real window on the (virtual) display for the tests that need keyboard focus, the
     pointer or accessibility handlers, which the framework only gives to components on

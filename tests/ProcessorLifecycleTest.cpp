@@ -1,5 +1,5 @@
 #include "dsp/AllocationCounter.h"
-#include "dsp/ReferenceDesign.h"
+#include "dsp/GoldenResponses.h"
 #include "dsp/TestSignals.h"
 
 #include "PluginProcessor.h"
@@ -77,9 +77,11 @@ TEST (ProcessorLifecycle, ReleaseAndPrepareAtAnotherRateAndBlockSizeGivesTheDesi
     };
 
     // Soft Cloth with Calde: every section of every curve in use, and none fading, from the
-    // first block on; no gain, no crossfeed, so the response is the curves' alone.
-    const auto bands = reference::concatenate (reference::concatenate (reference::headphoneBands, reference::earpieceBands),
-                                               reference::voicingBands);
+    // first block on; no gain, no crossfeed, so the response is the curves' alone, as the
+    // measured table holds it for a processor prepared once at the rate.
+    const Settings curvesAlone { false, true, 1, 0, false };
+    const auto table = golden::load();
+    ASSERT_FALSE (table.empty()) << "no table in " << golden::filePath();
 
     for (const auto& t : transitions)
     {
@@ -106,7 +108,7 @@ TEST (ProcessorLifecycle, ReleaseAndPrepareAtAnotherRateAndBlockSizeGivesTheDesi
         for (const auto frequency : { 50.0, 100.0, 1000.0, 3000.0, 0.3 * rate, 0.45 * rate })
             for (int c = 0; c < 2; ++c)
                 EXPECT_NEAR (magnitudeDb (response.getReadPointer (c), response.getNumSamples(), frequency, rate),
-                             reference::curveDb (bands, frequency, rate),
+                             table.at (golden::keyOf (curvesAlone, rate, frequency)).leftDb,
                              0.001)
                     << "channel " << c << " at " << frequency << " Hz";
     }

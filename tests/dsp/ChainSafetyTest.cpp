@@ -1,3 +1,4 @@
+#include "ChainSettings.h"
 #include "TestSignals.h"
 
 #include "PluginProcessor.h"
@@ -15,37 +16,6 @@ using korvel::AudioPluginAudioProcessor;
 using namespace korvel::test;
 
 const double everySampleRate[] { 8000.0, 11025.0, 12000.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
-
-struct Settings
-{
-    bool externalization = false;
-    bool calde = false;
-    int material = 0;
-    int gainIndex = 0;
-    bool bypass = false;
-
-    static constexpr int count = 2 * 2 * 2 * 3 * 2;
-
-    static Settings number (int k) { return { (k & 1) != 0, (k & 2) != 0, (k >> 2) & 1, (k >> 3) % 3, k >= 24 }; }
-
-    std::string describe() const
-    {
-        static const char* const gains[] { "Off", "Equal Loudness", "Safe Mode" };
-        return std::string ("externalization ") + (externalization ? "on" : "off") + ", " + (calde ? "Calde" : "Strell")
-               + ", " + (material == 0 ? "Faux Leather" : "Soft Cloth") + ", gain " + gains[gainIndex] + ", bypass "
-               + (bypass ? "on" : "off");
-    }
-};
-
-void apply (AudioPluginAudioProcessor& processor, const Settings& s)
-{
-    const auto& p = processor.getAlgorithmParameters();
-    *p.externalization = s.externalization;
-    p.voicing->setValueNotifyingHost (s.calde ? 1.0f : 0.0f);
-    *p.earpadMaterial = s.material;
-    *p.gainCompensation = s.gainIndex;
-    *p.bypass = s.bypass;
-}
 
 /** The first sample that is not finite or exceeds the bound, if any. */
 struct Excess

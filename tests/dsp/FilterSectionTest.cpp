@@ -1,4 +1,3 @@
-#include "ReferenceDesign.h"
 #include "TestSignals.h"
 
 #include "dsp/FilterSection.h"
@@ -8,14 +7,23 @@
 
 namespace
 {
+using korvel::dsp::filters::BiquadCoefficients;
 using korvel::dsp::filters::CascadedBiquad;
 using korvel::dsp::filters::FilterSection;
+using korvel::dsp::filters::Parameters;
 using namespace korvel::test;
+
+/** A shipped section designed for a sample rate; the design itself is tested on its own. */
+BiquadCoefficients designAt (Parameters parameters, double sampleRate)
+{
+    parameters.sampleRate = sampleRate;
+    return korvel::dsp::filters::createFilter (parameters);
+}
 
 /** One direct-form-I section with its own history, the textbook way. */
 struct DirectFormOne
 {
-    reference::Biquad c;
+    BiquadCoefficients c;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 
     double operator() (double x)
@@ -30,15 +38,12 @@ struct DirectFormOne
 };
 
 template <size_t N>
-CascadedBiquad<N> cascadeOf (const std::vector<reference::Band>& bands, double sampleRate, int numChannels)
+CascadedBiquad<N> cascadeOf (const std::array<Parameters, N>& sections, double sampleRate, int numChannels)
 {
     CascadedBiquad<N> cascade;
 
     for (size_t i = 0; i < N; ++i)
-    {
-        const auto r = reference::design (bands[i], sampleRate);
-        cascade.setSection (i, { r.b0, r.b1, r.b2, r.a1, r.a2 });
-    }
+        cascade.setSection (i, designAt (sections[i], sampleRate));
 
     cascade.init (numChannels);
     return cascade;
@@ -59,7 +64,7 @@ std::vector<double> noiseDoubles (int length, juce::int64 seed)
 TEST (CascadedBiquad, RunsItsSectionsInSeriesWithOneHistoryPerChannelAcrossBlocks)
 {
     constexpr int length = 3000;
-    auto cascade = cascadeOf<5> (reference::voicingBands, 44100.0, 2);
+    auto cascade = cascadeOf (korvel::Voicing::parameters, 44100.0, 2);
 
     const std::array<std::vector<double>, 2> inputs { noiseDoubles (length, 1), noiseDoubles (length, 2) };
     auto outputs = inputs;
@@ -82,8 +87,8 @@ TEST (CascadedBiquad, RunsItsSectionsInSeriesWithOneHistoryPerChannelAcrossBlock
     {
         std::vector<DirectFormOne> sections;
 
-        for (const auto& band : reference::voicingBands)
-            sections.push_back ({ reference::design (band, 44100.0) });
+        for (const auto& parameters : korvel::Voicing::parameters)
+            sections.push_back ({ designAt (parameters, 44100.0) });
 
         for (int i = 0; i < length; ++i)
         {
@@ -100,9 +105,9 @@ TEST (CascadedBiquad, RunsItsSectionsInSeriesWithOneHistoryPerChannelAcrossBlock
 TEST (CascadedBiquad, ResetAndInitStartFromZeroHistory)
 {
     constexpr int length = 512;
-    auto fresh = cascadeOf<4> (reference::headphoneBands, 48000.0, 2);
-    auto used = cascadeOf<4> (reference::headphoneBands, 48000.0, 2);
-    auto reinitialised = cascadeOf<4> (reference::headphoneBands, 48000.0, 2);
+    auto fresh = cascadeOf (korvel::Veyra::headphoneParameters, 48000.0, 2);
+    auto used = cascadeOf (korvel::Veyra::headphoneParameters, 48000.0, 2);
+    auto reinitialised = cascadeOf (korvel::Veyra::headphoneParameters, 48000.0, 2);
 
     for (auto* c : { &used, &reinitialised })
         for (int channel = 0; channel < 2; ++channel)
@@ -142,7 +147,7 @@ TEST (FilterSection, RepreparingDesignsForTheNewRateAndClearsTheHistory)
 
     for (size_t i = 0; i < 5; ++i)
     {
-        const auto expected = reference::design (reference::voicingBands[i], 96000.0);
+        const auto expected = designAt (korvel::Voicing::parameters[i], 96000.0);
         const double expectedSection[] { expected.b0, expected.b1, expected.b2, expected.a1, expected.a2 };
 
         for (size_t k = 0; k < 5; ++k)

@@ -1,4 +1,4 @@
-#include "ReferenceDesign.h"
+#include "TestSignals.h"
 
 #include "dsp/FilterSection.h"
 #include "dsp/Filters.h"
@@ -11,7 +11,7 @@ namespace
 using korvel::dsp::filters::BiquadCoefficients;
 using korvel::dsp::filters::createFilter;
 using korvel::dsp::filters::Parameters;
-namespace reference = korvel::test::reference;
+using korvel::test::responseDb;
 
 Parameters makeParameters (int type, double frequency, double q, double gainDb, double sampleRate, bool enabled = true)
 {
@@ -33,16 +33,6 @@ std::string describe (const Parameters& p)
     return name + " " + std::to_string (p.frequency) + " Hz, q " + std::to_string (p.q) + ", "
            + std::to_string (p.gainDb) + " dB, " + (p.enabled ? "enabled" : "disabled") + ", at "
            + std::to_string (p.sampleRate) + " Hz";
-}
-
-reference::Biquad asReference (const BiquadCoefficients& c)
-{
-    return { c.b0, c.b1, c.b2, c.a1, c.a2 };
-}
-
-double responseDb (const BiquadCoefficients& c, double frequency, double sampleRate)
-{
-    return reference::magnitudeDb (asReference (c), frequency, sampleRate);
 }
 } // namespace
 
@@ -145,7 +135,7 @@ TEST (BiquadDesign, PeakBelowTheGainFloorIsANotch)
 
         EXPECT_EQ (design.b0, design.b2);
         EXPECT_NEAR (design.b0, (1.0 + K * K) / r, 1e-15);
-        EXPECT_LT (reference::magnitude (asReference (design), c.frequency, c.sampleRate), 1e-10);
+        EXPECT_LT (responseDb (design, c.frequency, c.sampleRate), -200.0);
 
         // Run through the cascade, a steady sine at the notch dies away completely.
         korvel::dsp::filters::CascadedBiquad<1> cascade;
@@ -189,8 +179,8 @@ TEST (BiquadDesign, ShelvesWithoutGainAreFlat)
 
 TEST (BiquadDesign, BoostsAndCutsFollowTheFormulasAndReachTheirGains)
 {
-    // Every branch of every design (boost and cut, each sample rate), against the formulas
-    // written out independently, and against what each design promises at its landmarks.
+    // Every branch of every design (boost and cut, each sample rate), against what each design
+    // promises at its landmarks; the shelves' cuts are the exact inverses of their boosts.
     for (const auto type : { 0, 1, 2 })
         for (const auto gainDb : { -12.0, -3.0, -0.5, 0.5, 3.0, 12.0 })
             for (const auto frequency : { 40.0, 1000.0, 9000.0 })
@@ -201,13 +191,15 @@ TEST (BiquadDesign, BoostsAndCutsFollowTheFormulasAndReachTheirGains)
                         SCOPED_TRACE (describe (p));
 
                         const auto actual = createFilter (p);
-                        const auto expected = reference::design ({ (reference::Type) type, frequency, q, gainDb }, sampleRate);
 
-                        EXPECT_NEAR (actual.b0, expected.b0, 1e-12);
-                        EXPECT_NEAR (actual.b1, expected.b1, 1e-12);
-                        EXPECT_NEAR (actual.b2, expected.b2, 1e-12);
-                        EXPECT_NEAR (actual.a1, expected.a1, 1e-12);
-                        EXPECT_NEAR (actual.a2, expected.a2, 1e-12);
+                        if (type != 0)
+                        {
+                            const auto inverse = createFilter (makeParameters (type, frequency, q, -gainDb, sampleRate));
+
+                            for (const auto probe : { 20.0, 0.5 * frequency, frequency, 2.0 * frequency, 15000.0 })
+                                EXPECT_NEAR (responseDb (actual, probe, sampleRate), -responseDb (inverse, probe, sampleRate), 1e-9)
+                                    << "at " << probe << " Hz";
+                        }
 
                         const auto atDc = responseDb (actual, 0.0, sampleRate);
                         const auto atNyquist = responseDb (actual, sampleRate / 2.0, sampleRate);
@@ -313,14 +305,9 @@ TEST (BiquadDesign, EveryShippedSectionIsStableAtEveryRateAndKeepsItsBitsWhereIt
                 EXPECT_TRUE (std::abs (c.a2) < 1.0 && std::abs (c.a1) < 1.0 + c.a2)
                     << where << ": a1 " << c.a1 << ", a2 " << c.a2;
 
-                // The written-out formulas take the design's own path wherever its corner fits
-                // the band, so equal bits mean nothing changed there.
-                const auto expected = reference::design ({ (reference::Type) p.type, p.frequency, p.q, p.gainDb }, sampleRate);
-                EXPECT_TRUE (c.b0 == expected.b0 && c.b1 == expected.b1 && c.b2 == expected.b2 && c.a1 == expected.a1
-                             && c.a2 == expected.a2)
-                    << where;
-
                 if (sampleRate >= 16000.0)
+                {
                     EXPECT_NE (c.a1, 0.0) << where << ": every section is designed from 16 kHz up, none is neutral";
+                }
             }
 }

@@ -1,4 +1,3 @@
-#include "ReferenceDesign.h"
 #include "TestSignals.h"
 
 #include "dsp/GainCompensation.h"
@@ -13,7 +12,6 @@ using korvel::dsp::GainCompensationProcess;
 using GainMode = GainCompensationProcess::GainMode;
 using korvel::dsp::detail::Key;
 using namespace korvel::test;
-namespace reference = korvel::test::reference;
 
 const char* nameOf (GainMode mode)
 {
@@ -45,58 +43,27 @@ juce::AudioBuffer<float> constant (int numSamples, float value)
 }
 } // namespace
 
-TEST (GainCompensation, TableHoldsTheMeasuredGainsOfEveryFilterCombination)
+TEST (GainCompensation, EachModeSettlesAtItsRowOfTheTable)
 {
-    struct Row
-    {
-        Key key;
-        double equalLoudnessDb, safeModeDb;
-    };
+    // The figures themselves are held by the measured responses of every setting
+    // (ResponseTableTest) and, for safe mode, by the curves' largest boost below.
+    ASSERT_FALSE (korvel::dsp::compensationGains.empty());
 
-    const Row rows[] {
-        { { 0, 0, 0 }, -0.46740520036115385, -1.9980855299770282 },
-        { { 0, 1, 0 }, -0.17562639206314695, -1.6046980936158257 },
-        { { 0, 2, 0 }, -0.13554787815902347, -1.6022672872624988 },
-        { { 0, 3, 0 }, -0.11606042229507549, -1.6010936511054703 },
-        { { 0, 0, 1 }, -1.5602223999023308, -3.992996072114711 },
-        { { 0, 1, 1 }, -1.2125977341171514, -3.3537536933568335 },
-        { { 0, 2, 1 }, -1.1723464437219753, -3.3520514817942106 },
-        { { 0, 3, 1 }, -1.1527737631299266, -3.3512296289647967 },
-        { { 1, 0, 0 }, -1.807137402855299, -4.246405781782953 },
-        { { 1, 1, 0 }, -1.452727640579242, -3.7970253919533845 },
-        { { 1, 2, 0 }, -1.4078386384981598, -3.6285577715095334 },
-        { { 1, 3, 0 }, -1.3859931434536858, -3.5460123602130795 },
-        { { 1, 0, 1 }, -3.2630652754569023, -7.007359053563125 },
-        { { 1, 1, 1 }, -2.843793008120032, -6.554801358359862 },
-        { { 1, 2, 1 }, -2.7931165324468674, -6.381932076233312 },
-        { { 1, 3, 1 }, -2.768429065869702, -6.295908343888733 },
-    };
-
-    EXPECT_EQ (korvel::dsp::compensationGains.size(), std::size (rows));
-
-    for (const auto& row : rows)
-    {
-        const auto found = korvel::dsp::compensationGains.find (row.key);
-        ASSERT_NE (found, korvel::dsp::compensationGains.end()) << describe (GainMode::Off, row.key);
-        EXPECT_EQ (found->second.equalLoudnessDb, row.equalLoudnessDb) << describe (GainMode::EqualLoudness, row.key);
-        EXPECT_EQ (found->second.safeModeDb, row.safeModeDb) << describe (GainMode::SafeMode, row.key);
-
-        // Through the process: the gain each mode settles at.
+    for (const auto& [key, gain] : korvel::dsp::compensationGains)
         for (const auto mode : { GainMode::Off, GainMode::EqualLoudness, GainMode::SafeMode })
         {
             GainCompensationProcess process;
             process.prepare (makeSpec (48000.0, 512));
-            process.updateGain (mode, row.key.materialIndex, row.key.variantIndex, row.key.voicingIndex);
+            process.updateGain (mode, key.materialIndex, key.variantIndex, key.voicingIndex);
 
             auto block = constant (512, 0.5f);
             process.process (block);
 
-            const auto db = mode == GainMode::EqualLoudness ? row.equalLoudnessDb
-                            : mode == GainMode::SafeMode    ? row.safeModeDb
+            const auto db = mode == GainMode::EqualLoudness ? gain.equalLoudnessDb
+                            : mode == GainMode::SafeMode    ? gain.safeModeDb
                                                             : 0.0;
-            EXPECT_FLOAT_EQ (block.getSample (1, 511), 0.5f * (float) std::pow (10.0, db / 20.0)) << describe (mode, row.key);
+            EXPECT_FLOAT_EQ (block.getSample (1, 511), 0.5f * (float) std::pow (10.0, db / 20.0)) << describe (mode, key);
         }
-    }
 }
 
 TEST (GainCompensation, SafeModeGainsOffsetTheLargestBoostOfTheCurvesTheirRowSelects)
@@ -117,13 +84,12 @@ TEST (GainCompensation, SafeModeGainsOffsetTheLargestBoostOfTheCurvesTheirRowSel
             if (voicing == 1)
                 curves.insert (curves.end(), korvel::Voicing::parameters.begin(), korvel::Voicing::parameters.end());
 
-            std::vector<reference::Biquad> sections;
+            std::vector<korvel::dsp::filters::BiquadCoefficients> sections;
 
             for (auto p : curves)
             {
                 p.sampleRate = sampleRate;
-                const auto c = korvel::dsp::filters::createFilter (p);
-                sections.push_back ({ c.b0, c.b1, c.b2, c.a1, c.a2 });
+                sections.push_back (korvel::dsp::filters::createFilter (p));
             }
 
             // A fine logarithmic grid from 20 Hz to 20 kHz: 1/2000 octave apart, so the largest
@@ -135,7 +101,7 @@ TEST (GainCompensation, SafeModeGainsOffsetTheLargestBoostOfTheCurvesTheirRowSel
                 auto db = 0.0;
 
                 for (const auto& section : sections)
-                    db += reference::magnitudeDb (section, frequency, sampleRate);
+                    db += responseDb (section, frequency, sampleRate);
 
                 largestBoostDb = std::max (largestBoostDb, db);
             }

@@ -1,3 +1,4 @@
+#include "ChainSettings.h"
 #include "TestSignals.h"
 
 #include "PluginProcessor.h"
@@ -13,41 +14,6 @@ using korvel::dsp::GainCompensationProcess;
 using korvel::dsp::filters::FilterSection;
 using korvel::dsp::filters::HeadphoneFilter;
 using namespace korvel::test;
-
-/** One setting of the five parameters, by their plain values. */
-struct Settings
-{
-    bool externalization = false;
-    bool calde = false;
-    int material = 0;
-    int gainIndex = 0;
-    bool bypass = false;
-
-    static Settings number (int k)
-    {
-        return { (k & 1) != 0, (k & 2) != 0, (k >> 2) & 1, (k >> 3) % 3, k >= 24 };
-    }
-
-    std::string describe() const
-    {
-        static const char* const gains[] { "Off", "Equal Loudness", "Safe Mode" };
-        return std::string ("externalization ") + (externalization ? "on" : "off") + ", " + (calde ? "Calde" : "Strell")
-               + ", " + (material == 0 ? "Faux Leather" : "Soft Cloth") + ", gain " + gains[gainIndex] + ", bypass "
-               + (bypass ? "on" : "off");
-    }
-};
-
-constexpr int numberOfSettings = 2 * 2 * 2 * 3 * 2;
-
-void apply (AudioPluginAudioProcessor& processor, const Settings& s)
-{
-    const auto& p = processor.getAlgorithmParameters();
-    *p.externalization = s.externalization;
-    p.voicing->setValueNotifyingHost (s.calde ? 1.0f : 0.0f);
-    *p.earpadMaterial = s.material;
-    *p.gainCompensation = s.gainIndex;
-    *p.bypass = s.bypass;
-}
 
 /** The signal chain put together by hand from its blocks, with each parameter mapped to
     its block the way the processor is meant to. */
@@ -115,7 +81,7 @@ TEST (ProcessorChain, EveryParameterCombinationReachesTheBlocks)
     chain.prepare (48000.0, blockSize);
 
     // Walk through every setting in turn, so each switch also moves while others are set.
-    for (int k = 0; k < numberOfSettings; ++k)
+    for (int k = 0; k < Settings::count; ++k)
     {
         const auto settings = Settings::number (k);
         apply (processor, settings);
@@ -194,7 +160,7 @@ TEST (ProcessorChain, TogglingEverySwitchDoesNotClick)
         processor.prepareToPlay (sampleRate, blockSize);
         juce::int64 position = 0;
 
-        for (int k = 0; k < numberOfSettings; ++k)
+        for (int k = 0; k < Settings::count; ++k)
         {
             apply (processor, Settings::number (k));
             auto output = sine (2, 24 * blockSize, frequency, sampleRate, amplitude, position);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Filters.h"
+
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -102,6 +104,14 @@ inline double magnitudeDb (const float* impulseResponse, int length, double freq
         sum += (double) impulseResponse[n] * std::polar (1.0, -w * (double) n);
 
     return 20.0 * std::log10 (std::abs (sum));
+}
+
+/** The response of one section at a frequency, in dB: |H(e^jw)| from its coefficients. */
+inline double responseDb (const korvel::dsp::filters::BiquadCoefficients& c, double frequency, double sampleRate)
+{
+    const auto z1 = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / sampleRate);
+    const auto z2 = z1 * z1;
+    return 20.0 * std::log10 (std::abs ((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2)));
 }
 
 /** The largest sample-to-sample difference on any channel over [start, end). */

@@ -421,57 +421,32 @@ def case_block_sizes(host, fmt):
         check(difference <= RESPONSE_TOLERANCE_DB, f"{fmt}: block size {block} changes the response by {difference} dB")
 
 
-# The correction and voicing curves as their designs define them: (type, Hz, q, dB).
-HEADPHONE_SECTIONS = [("peak", 50.0, 0.8, -1.0), ("peak", 2800.0, 3.0, -2.0),
-                      ("peak", 6600.0, 5.0, -3.0), ("high", 5500.0, 0.7, 2.0)]
-EARPIECE_SECTIONS = [("low", 500.0, 0.7, 2.5), ("peak", 120.0, 0.7, 2.0),
-                     ("peak", 3500.0, 0.7, -1.5), ("high", 8000.0, 0.7, 2.0)]
-VOICING_SECTIONS = [("low", 112.0, 0.707, 3.0), ("peak", 71.0, 0.707, 1.0), ("peak", 1200.0, 1.0, 1.0),
-                    ("peak", 3600.0, 1.0, -1.5), ("high", 7100.0, 0.707, 2.0)]
+# The processor's measured responses per setting, rate and frequency, as the unit tests keep
+# them (tests/dsp/golden/responses.txt; regenerated and reviewed as the README describes).
+GOLDEN_RESPONSES = pathlib.Path(__file__).resolve().parent.parent / "dsp" / "golden" / "responses.txt"
 
 
-def design(kind, frequency, q, gain_db, rate):
-    """Normalised (b0, b1, b2, a1, a2) of one section."""
-    root2 = math.sqrt(2.0)
-    if kind == "peak":
-        v = 10.0 ** (gain_db * 0.05)
-        k = math.tan(frequency * math.pi / rate)
-        r = 1.0 + k / q + k * k
-        b1 = 2.0 * (k * k - 1.0) / r
-        return ((1.0 + v * k / q + k * k) / r, b1, (1.0 - v * k / q + k * k) / r, b1, (1.0 - k / q + k * k) / r)
-    if kind == "low":
-        a = 10.0 ** (gain_db / 40.0)
-        k = math.tan(frequency * math.pi / rate)
-        p, z = (k, a * k) if a > 1.0 else (k / a, k)
-        n = 1.0 / (1.0 + root2 * p + p * p)
-        return ((1.0 + root2 * z + z * z) * n, 2.0 * (z * z - 1.0) * n, (1.0 - root2 * z + z * z) * n,
-                2.0 * (p * p - 1.0) * n, (1.0 - root2 * p + p * p) * n)
-    v = 10.0 ** (gain_db / 20.0)
-    s = math.sqrt(v)
-    d = 1.0 / s if s > 1.0 else s
-    t = math.tan(frequency * d * math.pi / rate)
-    u, w = (d * t, t) if s > 1.0 else (t, d * t)
-    n = 1.0 / (1.0 + root2 * w + w * w)
-    return (v * (1.0 + root2 * u + u * u) * n, 2.0 * v * (u * u - 1.0) * n, v * (1.0 - root2 * u + u * u) * n,
-            2.0 * (w * w - 1.0) * n, (1.0 - root2 * w + w * w) * n)
-
-
-def cascade_db(sections, frequency, rate):
-    z = complex(math.cos(2.0 * math.pi * frequency / rate), -math.sin(2.0 * math.pi * frequency / rate))
-    total = 1.0
-    for section in sections:
-        b0, b1, b2, a1, a2 = design(*section, rate)
-        total *= abs((b0 + b1 * z + b2 * z * z) / (1.0 + a1 * z + a2 * z * z))
-    return 20.0 * math.log10(total)
+def golden_responses(setting, rate):
+    """{frequency: (left dB, right dB)} of one setting, named as in the file, at one rate."""
+    rows = {}
+    for line in GOLDEN_RESPONSES.read_text().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        words = line.split()
+        if " ".join(words[:5]) == setting and float(words[5]) == rate:
+            rows[float(words[6])] = (float(words[7]), float(words[8]))
+    return rows
 
 
 def case_curves(host, fmt):
-    """Soft Cloth with Calde, measured through the host, is the product of the correction and voicing curves."""
+    """Soft Cloth with Calde, measured through the host, gives the responses the unit tests measure."""
     settings = ["Earpad Material=Soft Cloth", "Voicing=Calde", "Externalization=Off", "Gain Compensation=Off"]
+    golden = golden_responses("ext=off voicing=Calde earpad=SoftCloth gain=Off bypass=off", 48000.0)
     for frequency, left, right in host.response(fmt, settings):
-        expected = cascade_db(HEADPHONE_SECTIONS + EARPIECE_SECTIONS + VOICING_SECTIONS, frequency, 48000.0)
+        check(frequency in golden, f"{fmt}: {frequency} Hz is not in {GOLDEN_RESPONSES}")
+        expected = golden[frequency][0]
         check(abs(left - expected) <= RESPONSE_TOLERANCE_DB,
-              f"{fmt}: {frequency} Hz measures {left} dB, the curves give {expected:.4f} dB")
+              f"{fmt}: {frequency} Hz measures {left} dB, the table has {expected:.4f} dB")
         check(math.isinf(right), f"{fmt}: {frequency} Hz reaches the right channel without externalization")
 
 

@@ -9,13 +9,11 @@
 #include "Rendering.h"
 #include "Signals.h"
 
+#include "ForgiveX11Errors.h"
+
 #include <cmath>
 #include <iostream>
 #include <optional>
-
-#if JUCE_LINUX
- #include <dlfcn.h>
-#endif
 
 namespace korvel::render
 {
@@ -163,17 +161,7 @@ namespace
     */
     void showEditor (HostedPlugin& plugin, int seconds)
     {
-       #if JUCE_LINUX
-        // The framework installs a forgiving X error handler only inside a GUI application;
-        // without it, a display without a window manager ends the process at the first
-        // window property it asks for.
-        using ErrorHandler = int (*) (void*, void*);
-        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-            if (auto* setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
-                setErrorHandler ([] (void*, void*) { return 0; });
-       #endif
+        korvel::forgiveX11Errors();
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.getInstance().createEditorIfNeeded());
 
