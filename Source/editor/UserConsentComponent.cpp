@@ -130,7 +130,7 @@ void UserConsentComponent::resized()
     footerLabel.setBounds (40, 369, 520, 42);
     allowButton.setBounds (330, 197, 116, 44);
     dontAllowButton.setBounds (153, 197, 116, 44);
-    privacyPolicyLabel.setBounds (278, 390, 112, 20);
+    privacyPolicyLabel.setBounds (274, 390, 112, 20);
 }
 
 } // namespace korvel
