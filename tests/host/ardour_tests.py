@@ -553,10 +553,6 @@ def main():
     return 0
 
 
-if __name__ == "__main__":
-    sys.exit(main())
-
-
 def check_sounds_like_render(options, ardour, fmt, take, bounce, settings, what):
     """The bounce equals what pellar-render makes of the take with the same settings, once
     the switches' 10 ms fades are over (Ardour runs no plug-in while its transport stands and
@@ -578,3 +574,7 @@ def check_sounds_like_render(options, ardour, fmt, take, bounce, settings, what)
         difference = max(abs(a - b) for a, b in zip(bounce[channel][settled:], rendered[channel][settled:]))
         check(change > 0.01, f"{fmt}: {what} is the take itself (largest change {change})")
         check(difference < 1e-4, f"{fmt}: {what} differs from pellar-render's by up to {difference}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
