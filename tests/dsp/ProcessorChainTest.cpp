@@ -8,58 +8,7 @@
 namespace
 {
 using korvel::AudioPluginAudioProcessor;
-using korvel::dsp::BypassableProcess;
-using korvel::dsp::CrossFeed;
-using korvel::dsp::GainCompensationProcess;
-using korvel::dsp::filters::FilterSection;
-using korvel::dsp::filters::HeadphoneFilter;
 using namespace korvel::test;
-
-/** The signal chain put together by hand from its blocks, with each parameter mapped to
-    its block the way the processor is meant to. */
-class HandChain
-{
-public:
-    void prepare (double sampleRate, int blockSize)
-    {
-        const auto processSpec = makeSpec (sampleRate, blockSize);
-        headphone.prepare (processSpec);
-        crossFeed.prepare (processSpec);
-        voicing.prepare (processSpec);
-        gain.prepare (processSpec);
-        bypass.prepare (processSpec, 0);
-    }
-
-    void process (juce::AudioBuffer<float>& buffer, const Settings& s)
-    {
-        using GainMode = GainCompensationProcess::GainMode;
-        juce::ScopedNoDenormals noDenormals;
-
-        bypass.setBypassed (s.bypass);
-        crossFeed.setBypassed (! s.externalization);
-        voicing.setBypassed (! s.calde);
-        headphone.setMode (s.material == 0 ? HeadphoneFilter::Mode::FauxLeather : HeadphoneFilter::Mode::SoftCloth);
-        gain.updateGain (s.gainIndex == 0 ? GainMode::Off : s.gainIndex == 1 ? GainMode::EqualLoudness
-                                                                             : GainMode::SafeMode,
-                         s.material,
-                         0,
-                         s.calde ? 1 : 0);
-
-        BypassableProcess::ScopedProcess scope (bypass, buffer);
-        headphone.process (buffer);
-        voicing.process (buffer);
-        gain.process (buffer);
-        crossFeed.process (buffer);
-        gain.clipChainOutput (buffer);
-    }
-
-private:
-    BypassableProcess bypass;
-    HeadphoneFilter headphone { korvel::Veyra::headphoneParameters, korvel::Veyra::earpieceParameters };
-    FilterSection<5> voicing { korvel::Voicing::parameters };
-    CrossFeed crossFeed;
-    GainCompensationProcess gain;
-};
 
 juce::MidiBuffer midi;
 
@@ -72,51 +21,28 @@ struct Host
 };
 } // namespace
 
-TEST (ProcessorChain, EveryParameterCombinationReachesTheBlocks)
-{
-    constexpr int blockSize = 256;
-    AudioPluginAudioProcessor processor;
-    processor.prepareToPlay (48000.0, blockSize);
-    HandChain chain;
-    chain.prepare (48000.0, blockSize);
-
-    // Walk through every setting in turn, so each switch also moves while others are set.
-    for (int k = 0; k < Settings::count; ++k)
-    {
-        const auto settings = Settings::number (k);
-        apply (processor, settings);
-
-        for (int b = 0; b < 3; ++b)
-        {
-            const auto input = noise (2, blockSize, 100 * k + b);
-            auto actual = input;
-            auto expected = input;
-            processor.processBlock (actual, midi);
-            chain.process (expected, settings);
-
-            ASSERT_TRUE (identicalSamples (actual, expected)) << settings.describe() << ", block " << b;
-        }
-    }
-}
+// That every setting reaches its blocks is held by the measured responses of every setting
+// (ResponseTableTest), and the chain while switches move by the scalar reference chain.
 
 TEST (ProcessorChain, GlobalBypassGivesTheInputBitForBitWhileTheBlocksKeepRunning)
 {
     constexpr int blockSize = 256;
-    AudioPluginAudioProcessor processor;
+    constexpr int fadeLength = 480; // 10 ms at 48 kHz
+    AudioPluginAudioProcessor processor, neverBypassed;
     processor.prepareToPlay (48000.0, blockSize);
-    HandChain chain;
-    chain.prepare (48000.0, blockSize);
+    neverBypassed.prepareToPlay (48000.0, blockSize);
 
     Settings settings { true, true, 1, 2, true };
     apply (processor, settings);
+    apply (neverBypassed, { true, true, 1, 2, false });
 
     for (int b = 0; b < 12; ++b)
     {
         const auto input = noise (2, blockSize, b);
         auto actual = input;
-        auto expected = input;
+        auto reference = input;
         processor.processBlock (actual, midi);
-        chain.process (expected, settings);
+        neverBypassed.processBlock (reference, midi);
 
         // The ramp ends on the 480th sample: the 224th of the second block.
         if (b == 1)
@@ -129,7 +55,8 @@ TEST (ProcessorChain, GlobalBypassGivesTheInputBitForBitWhileTheBlocksKeepRunnin
         }
     }
 
-    // Switched on again, the output is what a chain that ran all along gives.
+    // Switched on again, the output fades from the input to what a processor gives that was
+    // never bypassed: the blocks kept running on the input all along.
     settings.bypass = false;
     apply (processor, settings);
 
@@ -137,11 +64,24 @@ TEST (ProcessorChain, GlobalBypassGivesTheInputBitForBitWhileTheBlocksKeepRunnin
     {
         const auto input = noise (2, blockSize, 50 + b);
         auto actual = input;
-        auto expected = input;
+        auto reference = input;
         processor.processBlock (actual, midi);
-        chain.process (expected, settings);
+        neverBypassed.processBlock (reference, midi);
 
-        EXPECT_TRUE (identicalSamples (actual, expected)) << "block " << b << " after the bypass";
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto n = b * blockSize + i;
+                const auto dry = std::max (0.0f, 1.0f - (float) (n + 1) / (float) fadeLength);
+                const auto expected = reference.getSample (c, i) * (1.0f - dry) + input.getSample (c, i) * dry;
+                ASSERT_NEAR (actual.getSample (c, i), expected, 1e-5f) << "block " << b << " after the bypass, channel " << c << " sample " << i;
+            }
+
+        if (b >= 2)
+        {
+            EXPECT_TRUE (identicalSamples (actual, reference)) << "block " << b << " after the bypass";
+        }
+
         EXPECT_FALSE (identicalSamples (actual, input)) << "block " << b << " after the bypass";
     }
 }
