@@ -1,8 +1,9 @@
 #include "EditorTestSupport.h"
 #include "LayoutInvariants.h"
 
-#include "services/Analytics.h"
 #include "BinaryData.h"
+#include "services/Analytics.h"
+#include "services/AnalyticsSdk.h"
 
 using namespace pellar::test::gui;
 using korvel::Analytics;
@@ -147,6 +148,10 @@ TEST_F (ConsentOverlay, AllowStoresTheAnswerHidesTheOverlayAndReportsThisInstanc
 
     closeEditor();
     Analytics::deleteInstance();
+
+    // The session's end goes out after the client is gone; it must not outlive the test.
+    cly::Countly::getInstance().waitForEndedSessions();
+
     const auto stored = readSettingsFile (home);
     EXPECT_EQ (stored.at ("ExplicitConsent"), "1");
     EXPECT_EQ (stored.at ("GatherAnalytics"), "1");
