@@ -518,6 +518,29 @@ def run_case(options, home, fmt):
               f"{fmt}: after reloading, Ardour reads {name} = {after[0][name][0]}, expected {text}")
 
 
+def check_sounds_like_render(options, ardour, fmt, take, bounce, settings, what):
+    """The bounce equals what pellar-render makes of the take with the same settings, once
+    the switches' 10 ms fades are over (Ardour runs no plug-in while its transport stands and
+    the export is offline, so switches set before make their fades in the first bounce)."""
+    work = ardour.home
+    stereo = work / "take.wav"
+    if not stereo.exists():
+        write_stereo_float_wav(stereo, take)
+    rendered_path = work / f"rendered-{len(list(work.glob('rendered-*.wav')))}.wav"
+    arguments = [a for name, text in settings.items() for a in ("--set", f"{name}={text}")]
+    render = subprocess.run([options.render, "--plugin", options.lv2 if fmt == "lv2" else options.vst3, "--float",
+                             *arguments, str(stereo), str(rendered_path)],
+                            env=ardour.env, capture_output=True, text=True, timeout=300)
+    check(render.returncode == 0, f"pellar-render failed: {render.stderr}")
+    rendered = read_float_wav(rendered_path)
+    settled = RATE // 100
+    for channel in range(2):
+        change = max(abs(a - b) for a, b in zip(bounce[channel], take[channel]))
+        difference = max(abs(a - b) for a, b in zip(bounce[channel][settled:], rendered[channel][settled:]))
+        check(change > 0.01, f"{fmt}: {what} is the take itself (largest change {change})")
+        check(difference < 1e-4, f"{fmt}: {what} differs from pellar-render's by up to {difference}")
+
+
 def write_stereo_float_wav(path, channels):
     interleaved = array.array("f", (channels[c][i] for i in range(len(channels[0])) for c in range(2)))
     data = interleaved.tobytes()
@@ -556,25 +579,3 @@ def main():
 if __name__ == "__main__":
     sys.exit(main())
 
-
-def check_sounds_like_render(options, ardour, fmt, take, bounce, settings, what):
-    """The bounce equals what pellar-render makes of the take with the same settings, once
-    the switches' 10 ms fades are over (Ardour runs no plug-in while its transport stands and
-    the export is offline, so switches set before make their fades in the first bounce)."""
-    work = ardour.home
-    stereo = work / "take.wav"
-    if not stereo.exists():
-        write_stereo_float_wav(stereo, take)
-    rendered_path = work / f"rendered-{len(list(work.glob('rendered-*.wav')))}.wav"
-    arguments = [a for name, text in settings.items() for a in ("--set", f"{name}={text}")]
-    render = subprocess.run([options.render, "--plugin", options.lv2 if fmt == "lv2" else options.vst3, "--float",
-                             *arguments, str(stereo), str(rendered_path)],
-                            env=ardour.env, capture_output=True, text=True, timeout=300)
-    check(render.returncode == 0, f"pellar-render failed: {render.stderr}")
-    rendered = read_float_wav(rendered_path)
-    settled = RATE // 100
-    for channel in range(2):
-        change = max(abs(a - b) for a, b in zip(bounce[channel], take[channel]))
-        difference = max(abs(a - b) for a, b in zip(bounce[channel][settled:], rendered[channel][settled:]))
-        check(change > 0.01, f"{fmt}: {what} is the take itself (largest change {change})")
-        check(difference < 1e-4, f"{fmt}: {what} differs from pellar-render's by up to {difference}")

@@ -559,10 +559,10 @@ def case_lv2info(host, _fmt):
     check(info.returncode == 0, f"lv2info failed: {info.stderr}")
     text = info.stdout
     check(re.search(r"^\s*Name:\s+Pellar$", text, re.MULTILINE), f"lv2info shows no name Pellar:\n{text}")
-    # lilv lists a port's types in no fixed order.
-    ports = [{a.rpartition("#")[2], b.rpartition("#")[2]} for a, b in re.findall(r"Type:\s+(\S+)\n\s+(\S+)", text)]
-    audio_inputs = sum(1 for types in ports if types == {"AudioPort", "InputPort"})
-    audio_outputs = sum(1 for types in ports if types == {"AudioPort", "OutputPort"})
+    # Each port lists its types in no fixed order.
+    ports = [set(re.findall(r"lv2core#(\w+)", block)) for block in re.split(r"\n\s*Port \d+:", text)[1:]]
+    audio_inputs = sum(1 for types in ports if {"AudioPort", "InputPort"} <= types)
+    audio_outputs = sum(1 for types in ports if {"AudioPort", "OutputPort"} <= types)
     check((audio_inputs, audio_outputs) == (2, 2), f"lv2info shows {audio_inputs} audio inputs and {audio_outputs} outputs")
     check("dsp.ttl" not in "".join(l for l in text.splitlines() if "Author Email" in l),
           "lv2info shows the metadata file as the author's e-mail address")
