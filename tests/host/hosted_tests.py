@@ -916,10 +916,17 @@ def case_jack(host, _fmt):
         def pellar_ports():
             return [p for p in ports() if p.startswith("Pellar:")]
 
+        def remembers_jack():
+            return settings_file.exists() and 'deviceType="JACK"' in settings_file.read_text().replace("&quot;", '"')
+
+        # The Standalone opens JACK, then closes and reopens it so that the choice is saved; the
+        # saved choice says it is settled.
+        expected_ports = ["Pellar:in_1", "Pellar:in_2", "Pellar:out_1", "Pellar:out_2"]
         pellar = processes.start("standalone", [standalone, "--jack"])
-        wait_until(lambda: len(pellar_ports()) == 4, "the Standalone's JACK ports")
-        check(pellar_ports() == ["Pellar:in_1", "Pellar:in_2", "Pellar:out_1", "Pellar:out_2"],
-              f"the Standalone's JACK ports are {pellar_ports()}")
+        try:
+            wait_until(lambda: remembers_jack() and sorted(pellar_ports()) == expected_ports, "the Standalone's JACK ports")
+        except Failure:
+            raise Failure(f"the Standalone's JACK ports are {pellar_ports()}; JACK saved: {remembers_jack()}")
 
         # Only the player feeds Pellar (the framework connects the system's capture ports).
         for channel in (1, 2):
@@ -946,8 +953,7 @@ def case_jack(host, _fmt):
         check(pellar.returncode == 0, f"the Standalone ended with {pellar.returncode}: {processes.log('standalone')}")
 
         # The choice of JACK is remembered: a start without the option comes back on it.
-        saved = settings_file.read_text()
-        check('deviceType="JACK"' in saved.replace("&quot;", '"'), f"the settings do not remember JACK:\n{saved}")
+        check(remembers_jack(), f"the settings do not remember JACK:\n{settings_file.read_text()}")
         again = processes.start("standalone-again", [standalone])
         wait_until(lambda: len(pellar_ports()) == 4, "the Standalone's JACK ports on a start without --jack")
         processes.stop(again)
