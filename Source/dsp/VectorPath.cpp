@@ -1,5 +1,7 @@
 #include "VectorPath.h"
 
+#include "ChainTail.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -89,6 +91,16 @@ namespace kernels
             _mm_store_ss (right + i, _mm_shuffle_ps (rounded, rounded, _MM_SHUFFLE (3, 2, 0, 1)));
         }
 
+        /** Where the cascades put their output pairs unless a tail takes them. */
+        template <typename Sample>
+        struct PairStore
+        {
+            Sample* left;
+            Sample* right;
+
+            inline __attribute__ ((always_inline)) void operator() (int i, __m128d pair) const noexcept { storePair (left, right, i, pair); }
+        };
+
         /** Keeps the lanes of previous where valid is all zeros, takes next where all ones. */
         inline __m128d select (__m128d valid, __m128d next, __m128d previous) noexcept
         {
@@ -104,7 +116,7 @@ namespace kernels
             without fused operations (this code is compiled for plain x86-64), so it gets the
             plain loop's bits.
         */
-        template <size_t N, typename Sample>
+        template <size_t N, typename Sample, typename Sink>
         struct TwoLaneWavefront
         {
             static constexpr int lag = (int) N - 1;
@@ -121,11 +133,12 @@ namespace kernels
             Sample* left;
             Sample* right;
             int numSamples;
+            Sink sink;
 
             /** One step with any slot roles: slot newer holds x[n-1] and y[n-1], the other one
                 x[n-2] and y[n-2], and is overwritten with x[n] and y[n]. */
             template <bool masked, int newer>
-            inline __attribute__ ((always_inline)) void stepWith (__m128d (&x12)[2][N], __m128d (&y12)[2][N], int n) noexcept
+            inline __attribute__ ((always_inline)) void stepWith (__m128d (&x12)[2][N], __m128d (&y12)[2][N], Sink& out, int n) noexcept
             {
                 constexpr int older = 1 - newer;
 
@@ -164,17 +177,18 @@ namespace kernels
                         const auto sample = n - lag;
 
                         if (! masked || (sample >= 0 && sample < numSamples))
-                            storePair (left, right, sample, y);
+                            out (sample, y);
                     }
                 }
             }
 
-            void maskedStep (int n) noexcept { stepWith<true, 0> (xs, ys, n); }
+            void maskedStep (int n) noexcept { stepWith<true, 0> (xs, ys, sink, n); }
 
             /** Runs pairs of unmasked steps from n while they fit in the block. */
             void runRenamedSteps (int& n) noexcept
             {
                 __m128d x12[2][N], y12[2][N];
+                auto out = sink;
 
                 for (size_t s = 0; s < N; ++s)
                     for (size_t slot = 0; slot < 2; ++slot)
@@ -185,8 +199,8 @@ namespace kernels
 
                 for (; n + 2 <= numSamples; n += 2)
                 {
-                    stepWith<false, 0> (x12, y12, n);
-                    stepWith<false, 1> (x12, y12, n + 1);
+                    stepWith<false, 0> (x12, y12, out, n);
+                    stepWith<false, 1> (x12, y12, out, n + 1);
                 }
 
                 for (size_t s = 0; s < N; ++s)
@@ -195,13 +209,19 @@ namespace kernels
                         xs[slot][s] = x12[slot][s];
                         ys[slot][s] = y12[slot][s];
                     }
+
+                sink = out;
             }
         };
 
-        template <size_t N, typename Sample>
-        void cascadeTwoLane (const double* coefficients, double* historyLeft, double* historyRight, Sample* left, Sample* right, int numSamples) noexcept
+        template <size_t N, typename Sample, typename Sink>
+        void cascadeTwoLane (const StereoCascade<Sample>& block, Sink& sink) noexcept
         {
-            TwoLaneWavefront<N, Sample> k;
+            const auto* coefficients = block.coefficients;
+            auto* historyLeft = block.historyLeft;
+            auto* historyRight = block.historyRight;
+            const auto numSamples = block.numSamples;
+            TwoLaneWavefront<N, Sample, Sink> k { {}, {}, {}, {}, block.left, block.right, numSamples, sink };
 
             for (size_t i = 0; i < 5 * N; ++i)
                 k.c[i] = _mm_set1_pd (coefficients[i]);
@@ -219,10 +239,6 @@ namespace kernels
                 k.ys[1][s] = pairAt (2 * s + 3);
                 k.raw[s] = k.ys[0][s];
             }
-
-            k.left = left;
-            k.right = right;
-            k.numSamples = numSamples;
 
             int n = 0;
 
@@ -242,6 +258,7 @@ namespace kernels
             for (; n < numSamples + k.lag; ++n)
                 k.maskedStep (n);
 
+            sink = k.sink;
             storePair (historyLeft, historyRight, 0, k.xs[0][0]);
             storePair (historyLeft, historyRight, 1, k.xs[1][0]);
 
@@ -275,7 +292,7 @@ namespace kernels
             + (b2/b0) u_(s-1)[n-2] - a1 u_s[n-1] - a2 u_s[n-2], and only the last output is
             multiplied back.
         */
-        template <size_t N, typename Sample>
+        template <size_t N, typename Sample, typename Sink>
         struct FourLaneWavefront
         {
             static constexpr size_t groups = (N + 1) / 2;
@@ -297,11 +314,12 @@ namespace kernels
             Sample* left;
             Sample* right;
             int numSamples;
+            Sink sink;
 
             /** One step with any slot roles: x12[xNew] and x12[xOld] hold x[n-1] and x[n-2],
                 yy[y1], yy[y2] ... yy[yOldest] hold y[n-1] ... y[n-4]. */
             template <bool masked, int xNew, int xOld, int y1, int y2, int yOldest>
-            PELLAR_FOUR_LANE void stepWith (__m256d (&x12)[2][groups], __m256d (&yy)[skew][groups], int n) noexcept
+            PELLAR_FOUR_LANE void stepWith (__m256d (&x12)[2][groups], __m256d (&yy)[skew][groups], Sink& out, int n) noexcept
             {
                 const auto input = (! masked || n < numSamples) ? loadPair (left, right, n) : _mm_setzero_pd();
                 const auto& feed = masked ? raw[skew - 1] : yy[yOldest];
@@ -364,24 +382,24 @@ namespace kernels
                 {
                     const auto& lastGroup = y[last / 2];
                     const auto pair = (last % 2) == 0 ? _mm256_castpd256_pd128 (lastGroup) : _mm256_extractf128_pd (lastGroup, 1);
-                    storePair (left, right, sample, _mm_mul_pd (pair, outputScale));
+                    out (sample, _mm_mul_pd (pair, outputScale));
                 }
             }
 
             PELLAR_FOUR_LANE void maskedStep (int n) noexcept
             {
-                stepWith<true, 0, 1, 0, 1, skew - 1> (xs, ys, n);
+                stepWith<true, 0, 1, 0, 1, skew - 1> (xs, ys, sink, n);
             }
 
             /** Step r of a turn of four unmasked steps, with the histories renamed rather than
                 shifted: x goes into the older x slot and y into the oldest y slot, and the
                 roles of the slots turn with r, back to the start after four steps. */
             template <int r>
-            PELLAR_FOUR_LANE void renamedStep (__m256d (&x12)[2][groups], __m256d (&yy)[skew][groups], int n) noexcept
+            PELLAR_FOUR_LANE void renamedStep (__m256d (&x12)[2][groups], __m256d (&yy)[skew][groups], Sink& out, int n) noexcept
             {
                 constexpr int xNew = r % 2, xOld = 1 - xNew;
                 constexpr int y1 = (skew - r % skew) % skew;
-                stepWith<false, xNew, xOld, y1, (y1 + 1) % skew, (y1 + skew - 1) % skew> (x12, yy, n);
+                stepWith<false, xNew, xOld, y1, (y1 + 1) % skew, (y1 + skew - 1) % skew> (x12, yy, out, n);
             }
 
             /** Runs whole turns of unmasked steps from n while they fit in the block. */
@@ -389,6 +407,7 @@ namespace kernels
             {
                 static_assert (skew == 4, "one turn is four steps");
                 __m256d x12[2][groups], yy[skew][groups];
+                auto out = sink;
 
                 for (size_t g = 0; g < groups; ++g)
                 {
@@ -401,10 +420,10 @@ namespace kernels
 
                 for (; n + 4 <= numSamples; n += 4)
                 {
-                    renamedStep<0> (x12, yy, n);
-                    renamedStep<1> (x12, yy, n + 1);
-                    renamedStep<2> (x12, yy, n + 2);
-                    renamedStep<3> (x12, yy, n + 3);
+                    renamedStep<0> (x12, yy, out, n);
+                    renamedStep<1> (x12, yy, out, n + 1);
+                    renamedStep<2> (x12, yy, out, n + 2);
+                    renamedStep<3> (x12, yy, out, n + 3);
                 }
 
                 for (int age = 0; age < skew; ++age)
@@ -416,23 +435,19 @@ namespace kernels
                     xs[0][g] = x12[0][g];
                     xs[1][g] = x12[1][g];
                 }
+
+                sink = out;
             }
         };
 
-        template <size_t N, typename Sample>
-        PELLAR_FOUR_LANE void runFourLane (const double* coefficients,
-                                           double* historyLeft,
-                                           double* historyRight,
-                                           double* scaledLeft,
-                                           double* scaledRight,
-                                           Sample* left,
-                                           Sample* right,
-                                           int numSamples) noexcept
+        template <size_t N, typename Sample, typename Sink>
+        PELLAR_FOUR_LANE void runFourLane (const StereoCascade<Sample>& block, Sink& sink) noexcept
         {
-            using Kernel = FourLaneWavefront<N, Sample>;
+            const auto [coefficients, historyLeft, historyRight, scaledLeft, scaledRight, left, right, numSamples] = block;
+            using Kernel = FourLaneWavefront<N, Sample, Sink>;
             constexpr size_t groups = Kernel::groups;
             constexpr int skew = Kernel::skew;
-            Kernel k;
+            Kernel k { {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, left, right, numSamples, sink };
 
             // Per section s (and a silent one beyond N that fills the last register): the
             // scaled coefficients, the scale of its output, and per channel its scaled x[n-1],
@@ -518,9 +533,6 @@ namespace kernels
 
             k.outputScale = _mm_set1_pd (scale[N - 1]);
             k.length = _mm256_set1_pd ((double) numSamples);
-            k.left = left;
-            k.right = right;
-            k.numSamples = numSamples;
 
             int n = 0;
 
@@ -540,6 +552,8 @@ namespace kernels
 
             for (; n < numSamples + Kernel::lag; ++n)
                 k.maskedStep (n);
+
+            sink = k.sink;
 
             for (size_t g = 0; g < groups; ++g)
             {
@@ -585,23 +599,16 @@ namespace kernels
         // The same code for processors with AVX-512, whose 32 vector registers hold every
         // section's history at once instead of spilling some of it; the arithmetic, and so
         // every bit, is the same.
-        template <size_t N, typename Sample>
-        __attribute__ ((target ("avx2,fma"))) void cascadeFourLane (const double* coefficients, double* historyLeft, double* historyRight, double* scaledLeft, double* scaledRight, Sample* left, Sample* right, int numSamples) noexcept
+        template <size_t N, typename Sample, typename Sink>
+        __attribute__ ((target ("avx2,fma"))) void cascadeFourLane (const StereoCascade<Sample>& block, Sink& sink) noexcept
         {
-            runFourLane<N> (coefficients, historyLeft, historyRight, scaledLeft, scaledRight, left, right, numSamples);
+            runFourLane<N> (block, sink);
         }
 
-        template <size_t N, typename Sample>
-        __attribute__ ((target ("avx2,fma,avx512f,avx512vl"))) void cascadeFourLaneWithMoreRegisters (const double* coefficients,
-                                                                                                      double* historyLeft,
-                                                                                                      double* historyRight,
-                                                                                                      double* scaledLeft,
-                                                                                                      double* scaledRight,
-                                                                                                      Sample* left,
-                                                                                                      Sample* right,
-                                                                                                      int numSamples) noexcept
+        template <size_t N, typename Sample, typename Sink>
+        __attribute__ ((target ("avx2,fma,avx512f,avx512vl"))) void cascadeFourLaneWithMoreRegisters (const StereoCascade<Sample>& block, Sink& sink) noexcept
         {
-            runFourLane<N> (coefficients, historyLeft, historyRight, scaledLeft, scaledRight, left, right, numSamples);
+            runFourLane<N> (block, sink);
         }
 
         /** The scaled form needs every b0 to be a finite non-zero number. */
@@ -622,43 +629,57 @@ namespace kernels
     } // namespace
 #endif
 
-    template <size_t N, typename Sample>
-    void cascadeStereo (VectorPath path, const double* coefficients, double* historyLeft, double* historyRight, double* scaledLeft, double* scaledRight, Sample* left, Sample* right, int numSamples) noexcept
+    namespace
     {
-        if (numSamples <= 0)
-            return;
+        template <size_t N, typename Sample, typename Sink>
+        void runCascade (VectorPath path, const StereoCascade<Sample>& block, Sink& sink) noexcept
+        {
+            if (block.numSamples <= 0)
+                return;
 
 #if PELLAR_HAS_AVX2_PATH
-        if (path >= VectorPath::fourLane && hasUsableGains (coefficients, N))
-        {
-            if (path == VectorPath::fourLaneAvx512)
-                cascadeFourLaneWithMoreRegisters<N> (coefficients, historyLeft, historyRight, scaledLeft, scaledRight, left, right, numSamples);
-            else
-                cascadeFourLane<N> (coefficients, historyLeft, historyRight, scaledLeft, scaledRight, left, right, numSamples);
+            if (path >= VectorPath::fourLane && hasUsableGains (block.coefficients, N))
+            {
+                if (path == VectorPath::fourLaneAvx512)
+                    cascadeFourLaneWithMoreRegisters<N> (block, sink);
+                else
+                    cascadeFourLane<N> (block, sink);
 
-            return;
-        }
+                return;
+            }
 #endif
 
 #if PELLAR_X86
-        (void) scaledLeft;
-        (void) scaledRight;
-        cascadeTwoLane<N> (coefficients, historyLeft, historyRight, left, right, numSamples);
+            cascadeTwoLane<N> (block, sink);
 #else
-        (void) path;
-        (void) coefficients;
-        (void) historyLeft;
-        (void) historyRight;
-        (void) scaledLeft;
-        (void) scaledRight;
-        (void) left;
-        (void) right;
+            juce::ignoreUnused (path, block, sink);
+#endif
+        }
+    } // namespace
+
+    template <size_t N, typename Sample>
+    void cascadeStereo (VectorPath path, const StereoCascade<Sample>& block) noexcept
+    {
+#if PELLAR_X86
+        PairStore<Sample> store { block.left, block.right };
+        runCascade<N> (path, block, store);
+#else
+        juce::ignoreUnused (path, block);
 #endif
     }
 
-#define PELLAR_CASCADE_STEREO(N)                                                                                                         \
-    template void cascadeStereo<N, float> (VectorPath, const double*, double*, double*, double*, double*, float*, float*, int) noexcept; \
-    template void cascadeStereo<N, double> (VectorPath, const double*, double*, double*, double*, double*, double*, double*, int) noexcept;
+    template <size_t N>
+    void cascadeStereo (VectorPath path, const StereoCascade<float>& block, ChainTail& tail) noexcept
+    {
+        runCascade<N> (path, block, tail);
+    }
+
+    // The voicing filter is the one the tail runs in.
+    template void cascadeStereo<5> (VectorPath, const StereoCascade<float>&, ChainTail&) noexcept;
+
+#define PELLAR_CASCADE_STEREO(N)                                                                    \
+    template void cascadeStereo<N, float> (VectorPath, const StereoCascade<float>&) noexcept; \
+    template void cascadeStereo<N, double> (VectorPath, const StereoCascade<double>&) noexcept;
 
     PELLAR_CASCADE_STEREO (1)
     PELLAR_CASCADE_STEREO (2)
