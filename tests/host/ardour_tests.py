@@ -298,7 +298,7 @@ def replace_take(ardour, take):
 
 
 def export_and_bounce(ardour, length):
-    """One run: the plug-in on the track, set through the host; export, then bounces."""
+    """The plug-in on the track, set through the host; an export, then bounces of the saved session."""
     set_processed = "\n".join(
         f'set_step (controls[{lua_string(name)}], {PARAMETERS[name].index(text)}, {len(PARAMETERS[name])})'
         for name, text in PROCESSED.items())
@@ -308,7 +308,7 @@ def export_and_bounce(ardour, length):
     export_folder = ardour.home / "exported"
     export_folder.mkdir()
 
-    said = ardour.run_lua("process", f"""
+    said = ardour.run_lua("export", f"""
 assert (load_session ({lua_string(ardour.session)}, "session"))
 -- Ardour's own fades (region ends, transport start, monitoring changes) would change the take.
 Session:cfg ():set_use_region_fades (false)
@@ -341,6 +341,20 @@ export:set_name ("export")
 export:set_range (0, {OFFSET + length})
 if not export:run_export () then fail ("the export failed") end
 say ("export", {lua_string(export_folder)})
+Session:save_state ("", false, false, false, false, false)
+say ("done")
+""")
+
+    # The bounces run in an Ardour of their own: in one process after an export, Ardour 7.3's
+    # heap was now and then found corrupted inside its bounce (valgrind shows no invalid access
+    # by the plug-in in either).
+    said += ardour.run_lua("bounce", f"""
+assert (load_session ({lua_string(ardour.session)}, "session"))
+local track = Session:route_by_name ("take"):to_track ()
+local proc = pellar_insert (track)
+if not proc then fail ("the saved session has no Pellar") end
+local insert = proc:to_insert ()
+local controls = pellar_controls (proc)
 
 local function bounce (name)
   ARDOUR.LuaAPI.usleep (300000)
