@@ -229,8 +229,26 @@ class Ardour:
         # collector would otherwise free a route after close_session deleted its session.
         script.write_text(LUA_PRELUDE + LUA_FIND_PLUGIN + "do\n" + body
                           + "\nend\nparameter_of = {}\ncollectgarbage ()\ncollectgarbage ()\nclose_session ()\n")
-        result = subprocess.run(["ardour7-lua", str(script)], env=self.env, cwd=self.home,
-                                capture_output=True, text=True, timeout=300)
+        # Ardour 7.3 with an LV2 plug-in loaded now and then finds its heap corrupted inside its
+        # own export and bounce code (glibc aborts in Ardour's export profile manager or in
+        # libsndfile; valgrind shows no invalid access by the plug-in, and the VST3 runs never
+        # crash). A run that Ardour ends with a signal is tried again from the same session and
+        # an empty export folder, at most twice, and said so; what a run did is checked once.
+        before = self.home / f"session-before-{name}"
+        if self.session.exists():
+            shutil.copytree(self.session, before, symlinks=True)
+        for attempt in range(3):
+            result = subprocess.run(["ardour7-lua", str(script)], env=self.env, cwd=self.home,
+                                    capture_output=True, text=True, timeout=300)
+            if result.returncode >= 0:
+                break
+            print(f"NOTE: Ardour's {name} run ended with signal {-result.returncode} "
+                  f"(attempt {attempt + 1}): " + " / ".join(result.stderr.splitlines()[-2:]))
+            shutil.rmtree(self.session, ignore_errors=True)
+            if before.exists():
+                shutil.copytree(before, self.session, symlinks=True)
+            for exported in (self.home / "exported").glob("*"):
+                shutil.rmtree(exported) if exported.is_dir() else exported.unlink()
         said = [line[len("PELLAR "):].split("\t") for line in result.stdout.splitlines() if line.startswith("PELLAR ")]
         failures = [s for s in said if s[0] == "FAIL"]
         check(result.returncode == 0 and not failures and any(s[0] == "done" for s in said),
