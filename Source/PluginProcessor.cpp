@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "dsp/ChainTail.h"
 #include "editor/PluginEditor.h"
 #include "services/Analytics.h"
 #include "services/Properties.h"
@@ -120,27 +121,22 @@ void AudioPluginAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
     const auto runBlocks = [&]
     {
         headphoneFilter.process (buffer);
-        voicingFilter.process (buffer);
-        gainCompensationProcess.process (buffer);
-        crossFeed.process (buffer);
+
+        if (! dsp::processVoicingWithTail (voicingFilter, gainCompensationProcess, crossFeed, buffer))
+        {
+            voicingFilter.process (buffer);
+            gainCompensationProcess.process (buffer);
+            crossFeed.process (buffer);
+        }
 
         // Safe mode promises full scale at the output, which the crossfeed's re-summing of
         // the clipped signal would break.
         gainCompensationProcess.clipChainOutput (buffer);
     };
 
-    // While the chain is fully switched on, the scope would mix nothing back: save the
-    // dry copy.
-    if (bypassProcess.isFullyActive())
-    {
-        runBlocks();
-        return;
-    }
-
     // The global bypass never skips the chain: the blocks keep their state current and
     // the scope replaces their output by the dry copy.
-    dsp::BypassableProcess::ScopedProcess scope (bypassProcess, buffer);
-    runBlocks();
+    bypassProcess.processInPlace (buffer, runBlocks);
 }
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

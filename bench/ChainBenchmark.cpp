@@ -1,9 +1,13 @@
-#include "dsp/ScalarReferenceChain.h"
+#include "ScalarReferenceChain.h"
 
 #include "PluginProcessor.h"
 #include "dsp/VectorPath.h"
 
 #include <benchmark/benchmark.h>
+
+#if defined(PELLAR_BENCH_VST3)
+    #include "HostedVst3.h"
+#endif
 
 // The processor beside the plain scalar chain it must match, in one run, at 48 kHz with
 // 512-sample blocks: once with every stage on and once with only the headphone correction,
@@ -102,6 +106,39 @@ void run (benchmark::State& state, Settings settings)
     processor (state, settings, korvel::dsp::fastestVectorPath());
 }
 
+#if defined(PELLAR_BENCH_VST3)
+/** The built VST3 loaded through the framework's hosting, on the path it picks itself: what
+    a host pays beside the in-process processor (run) above. */
+void hostedVst3 (benchmark::State& state, Settings settings)
+{
+    std::unique_ptr<korvel::bench::HostedVst3> plugin (pellarLoadHostedVst3 (PELLAR_BENCH_VST3));
+
+    if (*plugin->getError() != 0)
+    {
+        state.SkipWithError (plugin->getError());
+        return;
+    }
+
+    const auto on = [] (bool value)
+    { return value ? 1.0f : 0.0f; };
+    const auto allSet = plugin->setParameter ("Externalization", on (settings.externalization))
+                        && plugin->setParameter ("Voicing", on (settings.calde))
+                        && plugin->setParameter ("Earpad Material", (float) settings.material)
+                        && plugin->setParameter ("Gain Compensation", (float) settings.gainIndex / 2.0f)
+                        && plugin->setParameter ("Bypass", on (settings.bypass));
+
+    if (! allSet)
+    {
+        state.SkipWithError ("the hosted plug-in lacks a parameter");
+        return;
+    }
+
+    plugin->prepare (sampleRate, blockSize);
+    measure (state, [&] (juce::AudioBuffer<float>& buffer)
+             { plugin->process (buffer.getArrayOfWritePointers(), buffer.getNumSamples()); });
+}
+#endif
+
 using korvel::dsp::VectorPath;
 } // namespace
 
@@ -110,6 +147,12 @@ BENCHMARK_CAPTURE (run, AllOff, Settings { false, false, 0, 0, false });
 BENCHMARK_CAPTURE (run, SoftClothCaldeSafeMode, Settings { false, true, 1, 2, false });
 BENCHMARK_CAPTURE (run, EverythingOn, everythingOn);
 BENCHMARK_CAPTURE (run, Bypassed, Settings { true, true, 1, 2, true });
+
+#if defined(PELLAR_BENCH_VST3)
+// The same as a host runs it: the in-process processor (run) beside the built VST3.
+BENCHMARK_CAPTURE (hostedVst3, AllOff, Settings { false, false, 0, 0, false });
+BENCHMARK_CAPTURE (hostedVst3, EverythingOn, everythingOn);
+#endif
 
 // Beside the scalar chain, on every path.
 

@@ -45,6 +45,22 @@ public:
         that opening a scope would change nothing: a block may then skip the dry copy. */
     bool isFullyActive() const;
 
+    /** Runs a block that works in place on buffer, inside a scope unless the block is fully
+        active: then the mix would leave the processed block as it is, and the dry copy is
+        saved. Whether a fully bypassed block runs at all is for its owner to decide. */
+    template <typename ProcessInPlace>
+    void processInPlace (juce::AudioBuffer<float>& buffer, ProcessInPlace&& processBlock)
+    {
+        if (isFullyActive())
+        {
+            processBlock();
+            return;
+        }
+
+        ScopedProcess scope (*this, buffer);
+        processBlock();
+    }
+
     void applyDelay (juce::AudioBuffer<float>& buffer);
     void applyBypass (juce::AudioBuffer<float>& buffer) { mixer.process (buffer, dryBuffer); }
 

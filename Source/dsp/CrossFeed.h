@@ -39,6 +39,13 @@ public:
     bool isFullyBypassed() const { return bypassProcess.isFullyBypassed(); }
     const BypassableProcess& getBypassProcess() const noexcept { return bypassProcess; }
 
+    /** The crossfeed of one stereo sample at a time in SSE registers (CrossFeedLanes.h),
+        which other loops can run inside theirs. */
+    struct TwoLane;
+
+    /** Ends a block run through TwoLane as the block's own process would end it. */
+    void finishBlock() noexcept;
+
 private:
     /** Both Linkwitz-Riley bands of both channels in one pass. Each band is two
         topology-preserving state-variable stages, the same sums in the same order as the

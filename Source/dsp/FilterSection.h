@@ -94,14 +94,26 @@ public:
     void processStereo (VectorPath path, Sample* left, Sample* right, int numSamples) noexcept
     {
         jassert (states.size() >= 2 && path != VectorPath::plain);
-        kernels::cascadeStereo<N> (path, coefficients.data(), states[0].delay.data(), states[1].delay.data(),
-                                   states[0].scaledDelay.data(), states[1].scaledDelay.data(), left, right, numSamples);
+        kernels::cascadeStereo<N> (path, stereoCascade (left, right, numSamples));
+    }
+
+    /** The same on float channels, handing every output pair to the tail. */
+    void processStereo (VectorPath path, float* left, float* right, int numSamples, ChainTail& tail) noexcept
+    {
+        jassert (states.size() >= 2 && path != VectorPath::plain);
+        kernels::cascadeStereo<N> (path, stereoCascade (left, right, numSamples), tail);
     }
 
     const std::array<double, 5 * N>& getCoefficients() const noexcept { return coefficients; }
     const std::vector<State>& getStates() const noexcept { return states; }
 
 private:
+    template <typename Sample>
+    kernels::StereoCascade<Sample> stereoCascade (Sample* left, Sample* right, int numSamples) noexcept
+    {
+        return { coefficients.data(), states[0].delay.data(), states[1].delay.data(), states[0].scaledDelay.data(), states[1].scaledDelay.data(), left, right, numSamples };
+    }
+
     std::array<double, 5 * N> coefficients {};
     std::vector<State> states;
 };
@@ -142,15 +154,8 @@ public:
         if (isFullyBypassed())
             return;
 
-        // Fully switched on, the mix would leave the filtered block as it is: no dry copy.
-        if (isFullyActive())
-        {
-            filterInPlace (buffer);
-            return;
-        }
-
-        ScopedProcess scope (*this, buffer);
-        filterInPlace (buffer);
+        processInPlace (buffer, [&]
+                        { filterInPlace (buffer); });
     }
 
     void setBypassed (bool shouldBeBypassed)
@@ -168,6 +173,14 @@ public:
     void releaseResources()
     {
         BypassableProcess::releaseResources();
+    }
+
+    /** Filters a fully active stereo block on a path other than plain, handing every output
+        pair to the tail instead of storing it (ChainTail.h). */
+    void processStereoWithTail (VectorPath path, float* left, float* right, int numSamples, ChainTail& tail) noexcept
+    {
+        jassert (isFullyActive() && filter.getStates().size() >= 2);
+        filter.processStereo (path, left, right, numSamples, tail);
     }
 
     const CascadedBiquad<N>& getFilter() const noexcept { return filter; }

@@ -46,29 +46,39 @@ VectorPath getVectorPath() noexcept;
     that tests and the benchmark can exercise each one on any machine. */
 void setVectorPath (VectorPath path) noexcept;
 
+class ChainTail;
+
 namespace kernels
 {
-    /** Runs N direct-form-I sections in series over two channels in place, in double
-        precision whatever the sample type, continuing from the two channels' histories and
-        leaving them updated.
+    /** One block of N direct-form-I sections in series over two channels, filtered in
+        place, in double precision whatever the sample type.
 
         coefficients holds b0, b1, b2, a1, a2 per section; each history holds x[n-1] and
-        x[n-2] of section 0, then y[n-1] and y[n-2] of every section. Each scaled history
-        (as long as a history) is the four-lane paths' own working copy, which lets them
-        continue exactly from block to block. The path must not be plain. Float samples
-        are widened on the way in and rounded on the way out, as a copy through a double
-        buffer would.
+        x[n-2] of section 0, then y[n-1] and y[n-2] of every section, and is left updated.
+        Each scaled history (as long as a history) is the four-lane paths' own working copy,
+        which lets them continue exactly from block to block. Float samples are widened on
+        the way in and rounded on the way out, as a copy through a double buffer would.
     */
+    template <typename Sample>
+    struct StereoCascade
+    {
+        const double* coefficients;
+        double* historyLeft;
+        double* historyRight;
+        double* scaledLeft;
+        double* scaledRight;
+        Sample* left;
+        Sample* right;
+        int numSamples;
+    };
+
+    /** Runs the block on the given path, which must not be plain. */
     template <size_t N, typename Sample>
-    void cascadeStereo (VectorPath path,
-                        const double* coefficients,
-                        double* historyLeft,
-                        double* historyRight,
-                        double* scaledLeft,
-                        double* scaledRight,
-                        Sample* left,
-                        Sample* right,
-                        int numSamples) noexcept;
+    void cascadeStereo (VectorPath path, const StereoCascade<Sample>& block) noexcept;
+
+    /** The same, handing every output pair to the tail instead of storing it (ChainTail.h). */
+    template <size_t N>
+    void cascadeStereo (VectorPath path, const StereoCascade<float>& block, ChainTail& tail) noexcept;
 } // namespace kernels
 
 } // namespace korvel::dsp

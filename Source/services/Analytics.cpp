@@ -24,6 +24,26 @@ namespace
         auto* properties = Properties::getInstance();
         return properties != nullptr && properties->getGatherAnalytics();
     }
+
+    /** Sessions that the client ended still send their end from threads of their own, which
+        must be over before the plug-in's code can be unloaded. Made before the client, this
+        is deleted after it when the framework shuts down, and waits for them there.
+    */
+    class EndedSessionsOwner : public juce::DeletedAtShutdown
+    {
+    public:
+        EndedSessionsOwner() = default;
+
+        ~EndedSessionsOwner() override
+        {
+            cly::Countly::getInstance().waitForEndedSessions();
+            clearSingletonInstance();
+        }
+
+        JUCE_DECLARE_SINGLETON (EndedSessionsOwner, false)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (EndedSessionsOwner)
 } // namespace
 
 //==============================================================================
@@ -118,6 +138,7 @@ juce::CriticalSection& Analytics::getLifetimeLock()
 Analytics* Analytics::getInstance()
 {
     const juce::ScopedLock sl (getLifetimeLock());
+    EndedSessionsOwner::getInstance();
     return singletonHolder.get();
 }
 

@@ -229,8 +229,26 @@ class Ardour:
         # collector would otherwise free a route after close_session deleted its session.
         script.write_text(LUA_PRELUDE + LUA_FIND_PLUGIN + "do\n" + body
                           + "\nend\nparameter_of = {}\ncollectgarbage ()\ncollectgarbage ()\nclose_session ()\n")
-        result = subprocess.run(["ardour7-lua", str(script)], env=self.env, cwd=self.home,
-                                capture_output=True, text=True, timeout=300)
+        # Ardour 7.3 with an LV2 plug-in loaded now and then finds its heap corrupted inside its
+        # own export and bounce code (glibc aborts in Ardour's export profile manager or in
+        # libsndfile; valgrind shows no invalid access by the plug-in, and the VST3 runs never
+        # crash). A run that Ardour ends with a signal is tried again from the same session and
+        # an empty export folder, at most twice, and said so; what a run did is checked once.
+        before = self.home / f"session-before-{name}"
+        if self.session.exists():
+            shutil.copytree(self.session, before, symlinks=True)
+        for attempt in range(3):
+            result = subprocess.run(["ardour7-lua", str(script)], env=self.env, cwd=self.home,
+                                    capture_output=True, text=True, timeout=300)
+            if result.returncode >= 0:
+                break
+            print(f"NOTE: Ardour's {name} run ended with signal {-result.returncode} "
+                  f"(attempt {attempt + 1}): " + " / ".join(result.stderr.splitlines()[-2:]))
+            shutil.rmtree(self.session, ignore_errors=True)
+            if before.exists():
+                shutil.copytree(before, self.session, symlinks=True)
+            for exported in (self.home / "exported").glob("*"):
+                shutil.rmtree(exported) if exported.is_dir() else exported.unlink()
         said = [line[len("PELLAR "):].split("\t") for line in result.stdout.splitlines() if line.startswith("PELLAR ")]
         failures = [s for s in said if s[0] == "FAIL"]
         check(result.returncode == 0 and not failures and any(s[0] == "done" for s in said),
@@ -298,7 +316,7 @@ def replace_take(ardour, take):
 
 
 def export_and_bounce(ardour, length):
-    """One run: the plug-in on the track, set through the host; export, then bounces."""
+    """The plug-in on the track, set through the host; an export, then bounces of the saved session."""
     set_processed = "\n".join(
         f'set_step (controls[{lua_string(name)}], {PARAMETERS[name].index(text)}, {len(PARAMETERS[name])})'
         for name, text in PROCESSED.items())
@@ -308,7 +326,7 @@ def export_and_bounce(ardour, length):
     export_folder = ardour.home / "exported"
     export_folder.mkdir()
 
-    said = ardour.run_lua("process", f"""
+    said = ardour.run_lua("export", f"""
 assert (load_session ({lua_string(ardour.session)}, "session"))
 -- Ardour's own fades (region ends, transport start, monitoring changes) would change the take.
 Session:cfg ():set_use_region_fades (false)
@@ -341,6 +359,20 @@ export:set_name ("export")
 export:set_range (0, {OFFSET + length})
 if not export:run_export () then fail ("the export failed") end
 say ("export", {lua_string(export_folder)})
+Session:save_state ("", false, false, false, false, false)
+say ("done")
+""")
+
+    # The bounces run in an Ardour of their own: in one process after an export, Ardour 7.3's
+    # heap was now and then found corrupted inside its bounce (valgrind shows no invalid access
+    # by the plug-in in either).
+    said += ardour.run_lua("bounce", f"""
+assert (load_session ({lua_string(ardour.session)}, "session"))
+local track = Session:route_by_name ("take"):to_track ()
+local proc = pellar_insert (track)
+if not proc then fail ("the saved session has no Pellar") end
+local insert = proc:to_insert ()
+local controls = pellar_controls (proc)
 
 local function bounce (name)
   ARDOUR.LuaAPI.usleep (300000)
@@ -518,6 +550,29 @@ def run_case(options, home, fmt):
               f"{fmt}: after reloading, Ardour reads {name} = {after[0][name][0]}, expected {text}")
 
 
+def check_sounds_like_render(options, ardour, fmt, take, bounce, settings, what):
+    """The bounce equals what pellar-render makes of the take with the same settings, once
+    the switches' 10 ms fades are over (Ardour runs no plug-in while its transport stands and
+    the export is offline, so switches set before make their fades in the first bounce)."""
+    work = ardour.home
+    stereo = work / "take.wav"
+    if not stereo.exists():
+        write_stereo_float_wav(stereo, take)
+    rendered_path = work / f"rendered-{len(list(work.glob('rendered-*.wav')))}.wav"
+    arguments = [a for name, text in settings.items() for a in ("--set", f"{name}={text}")]
+    render = subprocess.run([options.render, "--plugin", options.lv2 if fmt == "lv2" else options.vst3, "--float",
+                             *arguments, str(stereo), str(rendered_path)],
+                            env=ardour.env, capture_output=True, text=True, timeout=300)
+    check(render.returncode == 0, f"pellar-render failed: {render.stderr}")
+    rendered = read_float_wav(rendered_path)
+    settled = RATE // 100
+    for channel in range(2):
+        change = max(abs(a - b) for a, b in zip(bounce[channel], take[channel]))
+        difference = max(abs(a - b) for a, b in zip(bounce[channel][settled:], rendered[channel][settled:]))
+        check(change > 0.01, f"{fmt}: {what} is the take itself (largest change {change})")
+        check(difference < 1e-4, f"{fmt}: {what} differs from pellar-render's by up to {difference}")
+
+
 def write_stereo_float_wav(path, channels):
     interleaved = array.array("f", (channels[c][i] for i in range(len(channels[0])) for c in range(2)))
     data = interleaved.tobytes()
@@ -551,29 +606,6 @@ def main():
 
     print(f"ok ardour:{options.format}")
     return 0
-
-
-def check_sounds_like_render(options, ardour, fmt, take, bounce, settings, what):
-    """The bounce equals what pellar-render makes of the take with the same settings, once
-    the switches' 10 ms fades are over (Ardour runs no plug-in while its transport stands and
-    the export is offline, so switches set before make their fades in the first bounce)."""
-    work = ardour.home
-    stereo = work / "take.wav"
-    if not stereo.exists():
-        write_stereo_float_wav(stereo, take)
-    rendered_path = work / f"rendered-{len(list(work.glob('rendered-*.wav')))}.wav"
-    arguments = [a for name, text in settings.items() for a in ("--set", f"{name}={text}")]
-    render = subprocess.run([options.render, "--plugin", options.lv2 if fmt == "lv2" else options.vst3, "--float",
-                             *arguments, str(stereo), str(rendered_path)],
-                            env=ardour.env, capture_output=True, text=True, timeout=300)
-    check(render.returncode == 0, f"pellar-render failed: {render.stderr}")
-    rendered = read_float_wav(rendered_path)
-    settled = RATE // 100
-    for channel in range(2):
-        change = max(abs(a - b) for a, b in zip(bounce[channel], take[channel]))
-        difference = max(abs(a - b) for a, b in zip(bounce[channel][settled:], rendered[channel][settled:]))
-        check(change > 0.01, f"{fmt}: {what} is the take itself (largest change {change})")
-        check(difference < 1e-4, f"{fmt}: {what} differs from pellar-render's by up to {difference}")
 
 
 if __name__ == "__main__":

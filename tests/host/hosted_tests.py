@@ -534,10 +534,10 @@ def case_lv2info(host, _fmt):
     check(info.returncode == 0, f"lv2info failed: {info.stderr}")
     text = info.stdout
     check(re.search(r"^\s*Name:\s+Pellar$", text, re.MULTILINE), f"lv2info shows no name Pellar:\n{text}")
-    # lilv lists a port's types in no fixed order.
-    ports = [{a.rpartition("#")[2], b.rpartition("#")[2]} for a, b in re.findall(r"Type:\s+(\S+)\n\s+(\S+)", text)]
-    audio_inputs = sum(1 for types in ports if types == {"AudioPort", "InputPort"})
-    audio_outputs = sum(1 for types in ports if types == {"AudioPort", "OutputPort"})
+    # Each port lists its types in no fixed order.
+    ports = [set(re.findall(r"lv2core#(\w+)", block)) for block in re.split(r"\n\s*Port \d+:", text)[1:]]
+    audio_inputs = sum(1 for types in ports if {"AudioPort", "InputPort"} <= types)
+    audio_outputs = sum(1 for types in ports if {"AudioPort", "OutputPort"} <= types)
     check((audio_inputs, audio_outputs) == (2, 2), f"lv2info shows {audio_inputs} audio inputs and {audio_outputs} outputs")
     check("dsp.ttl" not in "".join(l for l in text.splitlines() if "Author Email" in l),
           "lv2info shows the metadata file as the author's e-mail address")
@@ -891,10 +891,17 @@ def case_jack(host, _fmt):
         def pellar_ports():
             return [p for p in ports() if p.startswith("Pellar:")]
 
+        def remembers_jack():
+            return settings_file.exists() and 'deviceType="JACK"' in settings_file.read_text().replace("&quot;", '"')
+
+        # The Standalone opens JACK, then closes and reopens it so that the choice is saved; the
+        # saved choice says it is settled.
+        expected_ports = ["Pellar:in_1", "Pellar:in_2", "Pellar:out_1", "Pellar:out_2"]
         pellar = processes.start("standalone", [standalone, "--jack"])
-        wait_until(lambda: len(pellar_ports()) == 4, "the Standalone's JACK ports")
-        check(pellar_ports() == ["Pellar:in_1", "Pellar:in_2", "Pellar:out_1", "Pellar:out_2"],
-              f"the Standalone's JACK ports are {pellar_ports()}")
+        try:
+            wait_until(lambda: remembers_jack() and sorted(pellar_ports()) == expected_ports, "the Standalone's JACK ports")
+        except Failure:
+            raise Failure(f"the Standalone's JACK ports are {pellar_ports()}; JACK saved: {remembers_jack()}")
 
         # Only the player feeds Pellar (the framework connects the system's capture ports).
         for channel in (1, 2):
@@ -921,8 +928,7 @@ def case_jack(host, _fmt):
         check(pellar.returncode == 0, f"the Standalone ended with {pellar.returncode}: {processes.log('standalone')}")
 
         # The choice of JACK is remembered: a start without the option comes back on it.
-        saved = settings_file.read_text()
-        check('deviceType="JACK"' in saved.replace("&quot;", '"'), f"the settings do not remember JACK:\n{saved}")
+        check(remembers_jack(), f"the settings do not remember JACK:\n{settings_file.read_text()}")
         again = processes.start("standalone-again", [standalone])
         wait_until(lambda: len(pellar_ports()) == 4, "the Standalone's JACK ports on a start without --jack")
         processes.stop(again)

@@ -499,10 +499,16 @@ TEST_F (AnalyticsTest, InstancesMadeOnHostThreadsWhileTheUserTogglesAnalyticsSta
         const Watchdog watchdog (60000, "creating instances on host threads while analytics is toggled");
         auto allowed = true;
 
-        while (threadsDone.load() < hostThreads)
+        // The user starts toggling once a session has begun, so that the race always covers
+        // an opt-out of a running session, however the threads happen to be scheduled.
+        while (threadsDone.load() < hostThreads || calls.count ("start") == 0)
         {
-            allowed = ! allowed;
-            properties->setGatherAnalytics (allowed);
+            if (calls.count ("start") > 0)
+            {
+                allowed = ! allowed;
+                properties->setGatherAnalytics (allowed);
+            }
+
             dispatchMessagesFor (2);
         }
 

@@ -1,0 +1,321 @@
+// The wavefront cascade, written once over a lane type. VectorPath.cpp includes this file once
+// per instruction set, inside a namespace of its own and under that set's target, so that each
+// copy is compiled for its own registers; hence no include guard and no includes.
+
+/** Both channels of one or more sections per register, the sections of a register side by
+    side. Section s works on sample n - skew·s while the loop is at n (a wavefront), so the
+    sections of one step never wait for each other and only each section's own feedback is
+    carried from step to step: the input of a section is its predecessor's output from skew
+    steps before. The first and last skew·(N - 1) steps of a block run with masks, so that
+    sections outside the block keep their history; in between, whole turns of steps rename the
+    histories instead of moving them. The lane type says how one section's sum is formed (and
+    so which bits it gives) and how the registers pass each section its input.
+*/
+template <typename Lanes, size_t N, typename Sample, typename Sink>
+struct Wavefront
+{
+    using Register = typename Lanes::Register;
+    static constexpr size_t perRegister = Lanes::sectionsPerRegister;
+    static constexpr size_t groups = (N + perRegister - 1) / perRegister;
+    static constexpr int skew = Lanes::skew;
+    static constexpr int ages = skew > 2 ? skew : 2;
+    static constexpr int lag = skew * ((int) N - 1);
+    static constexpr auto numAges = (size_t) ages, numRaw = (size_t) skew;
+
+    Register c[5][groups];
+
+    // x[n-1], x[n-2] and y[n-1] ... y[n-ages] of every section (the older outputs feed the
+    // next section).
+    Register xs[2][groups], ys[numAges][groups];
+
+    // The raw outputs of the last steps, which feed the next sections while masks hold some
+    // histories still, and minus the lag of each lane's section.
+    Register raw[numRaw][groups], laneOffset[groups];
+
+    Register length;
+    __m128d outputScale;
+    Sample* left;
+    Sample* right;
+    int numSamples;
+    Sink sink;
+
+    /** One step with any slot roles: x12[xNew] holds x[n-1], yy[y1] holds y[n-1] and the
+        slots after it (cyclically) the older outputs. */
+    template <bool masked, int xNew, int y1>
+    inline __attribute__ ((always_inline)) void stepWith (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n) noexcept
+    {
+        constexpr int xOld = 1 - xNew;
+        constexpr int y2 = (y1 + 1) % ages;
+        constexpr int yOldest = (y1 + ages - 1) % ages;
+        constexpr int yFed = (y1 + skew - 1) % ages;
+
+        const auto input = (! masked || n < numSamples) ? loadPair (left, right, n) : _mm_setzero_pd();
+        const auto& feed = masked ? raw[skew - 1] : yy[yFed];
+
+        Register x[groups], y[groups];
+
+        for (size_t g = 0; g < groups; ++g)
+        {
+            x[g] = Lanes::inputOf (g, input, feed);
+            y[g] = Lanes::section (c[0][g], c[1][g], c[2][g], c[3][g], c[4][g], x[g], x12[xNew][g], x12[xOld][g], yy[y1][g], yy[y2][g]);
+        }
+
+        if constexpr (masked)
+        {
+            const auto step = Lanes::broadcast ((double) n);
+
+            for (size_t g = 0; g < groups; ++g)
+            {
+                const auto valid = Lanes::isInside (Lanes::add (laneOffset[g], step), length);
+
+                // Shifting form: the slots keep their roles while masks are on.
+                for (int age = ages - 1; age > 0; --age)
+                    yy[age][g] = Lanes::select (valid, yy[age - 1][g], yy[age][g]);
+
+                yy[0][g] = Lanes::select (valid, y[g], yy[0][g]);
+                x12[1][g] = Lanes::select (valid, x12[0][g], x12[1][g]);
+                x12[0][g] = Lanes::select (valid, x[g], x12[0][g]);
+
+                for (int age = skew - 1; age > 0; --age)
+                    raw[age][g] = raw[age - 1][g];
+
+                raw[0][g] = y[g];
+            }
+        }
+        else
+        {
+            for (size_t g = 0; g < groups; ++g)
+            {
+                x12[xOld][g] = x[g];
+                yy[yOldest][g] = y[g];
+            }
+        }
+
+        constexpr size_t last = N - 1;
+        const auto sample = n - lag;
+
+        if (! masked || (sample >= 0 && sample < numSamples))
+        {
+            auto pair = Lanes::pairOf (y[last / perRegister], last % perRegister);
+
+            if constexpr (Lanes::scaled)
+                pair = _mm_mul_pd (pair, outputScale);
+
+            out (sample, pair);
+        }
+    }
+
+    void maskedStep (int n) noexcept { stepWith<true, 0, 0> (xs, ys, sink, n); }
+
+    /** Step r of a turn: x goes into the older x slot and y into the oldest y slot, and the
+        roles of the slots turn with r, back to the start after a whole turn. */
+    template <int... r>
+    inline __attribute__ ((always_inline)) void turn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n, std::integer_sequence<int, r...>) noexcept
+    {
+        (stepWith<false, r % 2, (ages - r % ages) % ages> (x12, yy, out, n + r), ...);
+    }
+
+    /** Runs whole turns of unmasked steps from n while they fit in the block, on local
+        copies that the compiler keeps in registers. */
+    void runRenamedSteps (int& n) noexcept
+    {
+        static_assert (ages % 2 == 0, "a turn brings the x slots back to their roles too");
+        Register x12[2][groups], yy[numAges][groups];
+        auto out = sink;
+
+        for (size_t g = 0; g < groups; ++g)
+        {
+            x12[0][g] = xs[0][g];
+            x12[1][g] = xs[1][g];
+
+            for (int age = 0; age < ages; ++age)
+                yy[age][g] = ys[age][g];
+        }
+
+        for (; n + ages <= numSamples; n += ages)
+            turn (x12, yy, out, n, std::make_integer_sequence<int, ages> {});
+
+        for (size_t g = 0; g < groups; ++g)
+        {
+            xs[0][g] = x12[0][g];
+            xs[1][g] = x12[1][g];
+
+            for (int age = 0; age < ages; ++age)
+                ys[age][g] = yy[age][g];
+        }
+
+        sink = out;
+    }
+};
+
+/** Runs a block through the wavefront, continuing from the histories and leaving them
+    updated. A scaled lane type runs every section divided by its own b0 and those before it
+    (b0 of a shipped design is never 0), which saves a multiply per section: with the scaled
+    signals u_s = y_s / (b0_0 ... b0_s), u_s[n] = u_(s-1)[n] + (b1/b0) u_(s-1)[n-1]
+    + (b2/b0) u_(s-1)[n-2] - a1 u_s[n-1] - a2 u_s[n-2], and only the last output is multiplied
+    back. */
+template <typename Lanes, size_t N, typename Sample, typename Sink>
+void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
+{
+    using Kernel = Wavefront<Lanes, N, Sample, Sink>;
+    constexpr auto perRegister = Kernel::perRegister;
+    constexpr auto groups = Kernel::groups;
+    constexpr auto sections = groups * perRegister;
+    constexpr auto skew = Kernel::skew;
+    constexpr auto ages = Kernel::ages;
+    const auto numSamples = block.numSamples;
+    Kernel k { {}, {}, {}, {}, {}, {}, {}, block.left, block.right, numSamples, sink };
+
+    // Per section s (and silent ones beyond N that fill the last register): the coefficients
+    // as the lanes use them, and the scale of its output; the scale of history entry i (1 for
+    // the input's, that of the section for the outputs of each section).
+    double coefficient[sections][5] {};
+    double scale[N] {};
+    double scaleOf[2 * N + 2] { 1.0, 1.0 };
+    auto inputScale = 1.0;
+
+    for (size_t s = 0; s < N; ++s)
+    {
+        const auto* c = block.coefficients + 5 * s;
+        scale[s] = 1.0;
+
+        for (size_t i = 0; i < 5; ++i)
+            coefficient[s][i] = c[i];
+
+        if constexpr (Lanes::scaled)
+        {
+            scale[s] = inputScale * c[0];
+            coefficient[s][0] = 1.0;
+            coefficient[s][1] = c[1] / c[0];
+            coefficient[s][2] = c[2] / c[0];
+            inputScale = scale[s];
+        }
+
+        scaleOf[2 * s + 2] = scaleOf[2 * s + 3] = scale[s];
+    }
+
+    // What the lanes start from: the histories, or for a scaled lane type its own scaled copy,
+    // which continues exactly as long as the history has not been changed since (a reset,
+    // another path): dividing again could differ in the last bit, and then so could the output
+    // of a block split in two from that of the whole block.
+    double* kept[2] { block.historyLeft, block.historyRight };
+
+    if constexpr (Lanes::scaled)
+    {
+        kept[0] = block.scaledLeft;
+        kept[1] = block.scaledRight;
+        const double* histories[2] { block.historyLeft, block.historyRight };
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            auto unchanged = true;
+
+            for (size_t i = 0; i < 2 * N + 2; ++i)
+                unchanged = unchanged && kept[channel][i] * scaleOf[i] == histories[channel][i];
+
+            for (size_t i = 0; i < 2 * N + 2 && ! unchanged; ++i)
+                kept[channel][i] = histories[channel][i] / scaleOf[i];
+        }
+    }
+
+    for (size_t g = 0; g < groups; ++g)
+    {
+        // Coefficients, x[n-1], x[n-2], y[n-1], y[n-2] and the lag of each lane.
+        alignas (32) double lanes[10][2 * perRegister] {};
+
+        for (size_t half = 0; half < perRegister; ++half)
+        {
+            const auto s = perRegister * g + half;
+
+            for (size_t channel = 0; channel < 2; ++channel)
+            {
+                const auto lane = 2 * half + channel;
+
+                for (size_t i = 0; i < 5; ++i)
+                    lanes[i][lane] = coefficient[s][i];
+
+                for (size_t i = 0; i < 4 && s < N; ++i)
+                    lanes[5 + i][lane] = kept[channel][2 * s + i];
+
+                // A silent section is never inside the block.
+                lanes[9][lane] = s < N ? -(double) (skew * (int) s) : -1.0e9;
+            }
+        }
+
+        for (size_t i = 0; i < 5; ++i)
+            k.c[i][g] = Lanes::load (lanes[i]);
+
+        k.xs[0][g] = Lanes::load (lanes[5]);
+        k.xs[1][g] = Lanes::load (lanes[6]);
+        k.ys[0][g] = Lanes::load (lanes[7]);
+        k.ys[1][g] = Lanes::load (lanes[8]);
+        k.laneOffset[g] = Lanes::load (lanes[9]);
+
+        for (int age = 2; age < ages; ++age)
+            k.ys[age][g] = Lanes::broadcast (0.0);
+
+        for (int age = 0; age < skew; ++age)
+            k.raw[age][g] = k.ys[age][g];
+    }
+
+    k.outputScale = _mm_set1_pd (scale[N - 1]);
+    k.length = Lanes::broadcast ((double) numSamples);
+
+    int n = 0;
+
+    for (const auto end = std::min (Kernel::lag, numSamples); n < end; ++n)
+        k.maskedStep (n);
+
+    if (numSamples > Kernel::lag)
+    {
+        k.runRenamedSteps (n);
+
+        // The masked steps that follow (all lanes on until the block ends) feed the sections
+        // from the raw outputs again.
+        for (int age = 0; age < skew; ++age)
+            for (size_t g = 0; g < groups; ++g)
+                k.raw[age][g] = k.ys[age][g];
+    }
+
+    for (; n < numSamples + Kernel::lag; ++n)
+        k.maskedStep (n);
+
+    sink = k.sink;
+
+    for (size_t g = 0; g < groups; ++g)
+    {
+        alignas (32) double values[4][2 * perRegister];
+        Lanes::store (values[0], k.xs[0][g]);
+        Lanes::store (values[1], k.xs[1][g]);
+        Lanes::store (values[2], k.ys[0][g]);
+        Lanes::store (values[3], k.ys[1][g]);
+
+        for (size_t half = 0; half < perRegister; ++half)
+        {
+            const auto s = perRegister * g + half;
+
+            for (size_t channel = 0; channel < 2 && s < N; ++channel)
+            {
+                const auto lane = 2 * half + channel;
+
+                if (s == 0)
+                {
+                    kept[channel][0] = values[0][lane];
+                    kept[channel][1] = values[1][lane];
+                }
+
+                kept[channel][2 * s + 2] = values[2][lane];
+                kept[channel][2 * s + 3] = values[3][lane];
+            }
+        }
+    }
+
+    if constexpr (Lanes::scaled)
+    {
+        double* histories[2] { block.historyLeft, block.historyRight };
+
+        for (size_t channel = 0; channel < 2; ++channel)
+            for (size_t i = 0; i < 2 * N + 2; ++i)
+                histories[channel][i] = kept[channel][i] * scaleOf[i];
+    }
+}
