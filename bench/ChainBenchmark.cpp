@@ -85,12 +85,7 @@ void processor (benchmark::State& state, Settings settings, korvel::dsp::VectorP
     korvel::dsp::setVectorPath (path);
 
     korvel::AudioPluginAudioProcessor plugin;
-    const auto& p = plugin.getAlgorithmParameters();
-    *p.externalization = settings.externalization;
-    p.voicing->setValueNotifyingHost (settings.calde ? 1.0f : 0.0f);
-    *p.earpadMaterial = settings.material;
-    *p.gainCompensation = settings.gainIndex;
-    *p.bypass = settings.bypass;
+    korvel::test::apply (plugin, settings);
     plugin.prepareToPlay (sampleRate, blockSize);
 
     juce::MidiBuffer midi;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ChainSettings.h"
+
 #include "dsp/Filters.h"
 #include "dsp/GainCompensation.h"
 #include "dsp/HeadphoneFilter.h"
+#include "dsp/MixerProcess.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -18,25 +21,10 @@
 namespace korvel::test::scalar
 {
 
-/** The five switch positions as the processor maps them, one value per block. */
-struct Settings
-{
-    bool externalization = false;
-    bool calde = false;
-    int material = 0;
-    int gainIndex = 0;
-    bool bypass = false;
-};
+/** The five switch positions, one value per block: the tests' settings. */
+using Settings = korvel::test::Settings;
 
-inline bool approximatelyEqual (float a, float b) noexcept
-{
-    if (! (std::isfinite (a) && std::isfinite (b)))
-        return a == b;
-
-    const auto difference = std::abs (a - b);
-    return difference <= std::numeric_limits<float>::min()
-           || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
-}
+using korvel::dsp::approximatelyEqual;
 
 /** A dry copy taken before processing, crossfaded back in over 10 ms. */
 class Bypass

@@ -30,16 +30,6 @@ scalar::Settings settingsForBlock (int b)
     return { (b / 7) % 2 == 1, (b / 5) % 2 == 1, (b / 4) % 2, (b / 6) % 3, (b / 11) % 3 == 2 };
 }
 
-void apply (korvel::AudioPluginAudioProcessor& processor, const scalar::Settings& s)
-{
-    const auto& p = processor.getAlgorithmParameters();
-    *p.externalization = s.externalization;
-    p.voicing->setValueNotifyingHost (s.calde ? 1.0f : 0.0f);
-    *p.earpadMaterial = s.material;
-    *p.gainCompensation = s.gainIndex;
-    *p.bypass = s.bypass;
-}
-
 struct Outcome
 {
     bool identical = true;

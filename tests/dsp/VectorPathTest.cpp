@@ -1,7 +1,7 @@
-#include "ReferenceDesign.h"
 #include "TestSignals.h"
 
 #include "dsp/FilterSection.h"
+#include "dsp/HeadphoneFilter.h"
 #include "dsp/VectorPath.h"
 
 #include <gtest/gtest.h>
@@ -40,15 +40,17 @@ struct ScopedVectorPath
 template <size_t N>
 CascadedBiquad<N> cascadeOf (double sampleRate)
 {
-    std::vector<reference::Band> bands (reference::voicingBands.begin(), reference::voicingBands.end());
-    bands.insert (bands.end(), reference::headphoneBands.begin(), reference::headphoneBands.end());
+    std::vector<korvel::dsp::filters::Parameters> bands (korvel::Voicing::parameters.begin(), korvel::Voicing::parameters.end());
+    bands.insert (bands.end(), korvel::Veyra::headphoneParameters.begin(), korvel::Veyra::headphoneParameters.end());
+    bands.insert (bands.end(), korvel::Veyra::earpieceParameters.begin(), korvel::Veyra::earpieceParameters.end());
 
     CascadedBiquad<N> cascade;
 
     for (size_t i = 0; i < N; ++i)
     {
-        const auto r = reference::design (bands[i % bands.size()], sampleRate);
-        cascade.setSection (i, { r.b0, r.b1, r.b2, r.a1, r.a2 });
+        auto band = bands[i % bands.size()];
+        band.sampleRate = sampleRate;
+        cascade.setSection (i, korvel::dsp::filters::createFilter (band));
     }
 
     cascade.init (2);

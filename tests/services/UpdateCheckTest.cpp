@@ -152,8 +152,9 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
     ASSERT_TRUE (server.isRunning());
     const auto closedAddress = "http://127.0.0.1:" + juce::String (pellar::test::findClosedPort());
 
-    // A server that never answers fails the check after the time limit, shortened here.
-    korvel::UpdateChecks::getInstance()->setTimeLimit (2000);
+    // A server that never answers fails the check after the time limit, shortened here, but
+    // not so far that two dozen checks at once on a busy machine run into it.
+    korvel::UpdateChecks::getInstance()->setTimeLimit (6000);
 
     BrowserRecorder browser;
     std::vector<std::unique_ptr<UpdateRow>> rows;
@@ -167,7 +168,8 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
         korvel::checkForUpdates (rows.back()->button, rows.back()->label);
     }
 
-    const auto allAnswered = waitUntil ([&] { return std::all_of (rows.begin(), rows.end(), [] (auto& row) { return row->hasResult(); }); });
+    const auto allAnswered = waitUntil ([&] { return std::all_of (rows.begin(), rows.end(), [] (auto& row) { return row->hasResult(); }); },
+                                        30000);
     korvel::UpdateChecks::getInstance()->setTimeLimit (korvel::UpdateChecks::defaultTimeLimitMs);
     ASSERT_TRUE (allAnswered);
 
