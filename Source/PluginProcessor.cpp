@@ -127,11 +127,11 @@ void AudioPluginAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
             voicingFilter.process (buffer);
             gainCompensationProcess.process (buffer);
             crossFeed.process (buffer);
-        }
 
-        // Safe mode promises full scale at the output, which the crossfeed's re-summing of
-        // the clipped signal would break.
-        gainCompensationProcess.clipChainOutput (buffer);
+            // Safe mode promises full scale at the output, which the crossfeed's re-summing of
+            // the clipped signal would break.
+            gainCompensationProcess.clipChainOutput (buffer);
+        }
     };
 
     // The global bypass never skips the chain: the blocks keep their state current and

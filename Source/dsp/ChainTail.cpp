@@ -10,18 +10,17 @@ bool processVoicingWithTail (filters::FilterSection<5>& voicing,
 {
 #if PELLAR_X86
     const auto numSamples = buffer.getNumSamples();
-    const auto path = getVectorPath();
 
     // A gain of 0 clears the block instead of multiplying it, which a NaN would tell apart.
-    if (path == VectorPath::plain || buffer.getNumChannels() != 2 || numSamples <= 0
+    if (getVectorPath() != VectorPath::twoLane || buffer.getNumChannels() != 2 || numSamples <= 0
         || ! voicing.isFullyActive() || ! crossFeed.getBypassProcess().isFullyActive()
         || gain.isSmoothing() || gain.getTargetGain() == 0.0f)
         return false;
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
-    ChainTail tail (gain, crossFeed, left, right, numSamples);
-    voicing.processStereoWithTail (path, left, right, numSamples, tail);
+    const ChainTail tail (gain, crossFeed, left, right, numSamples);
+    voicing.processStereoWithTail (left, right, numSamples, tail);
     tail.finish();
     return true;
 #else

@@ -17,6 +17,9 @@ void CrossFeed::Crossover::reset() noexcept
 {
     for (auto* s : { s1, s2, lowS3, lowS4, highS3, highS4 })
         s[0] = s[1] = 0.0f;
+
+    for (auto& lanes : fused)
+        std::fill (std::begin (lanes), std::end (lanes), 0.0);
 }
 
 void CrossFeed::Crossover::snapToZero() noexcept
@@ -85,11 +88,13 @@ void CrossFeed::crossFeedInPlace (juce::AudioBuffer<float>& buffer)
     auto* right = buffer.getWritePointer (1);
     const auto numSamples = buffer.getNumSamples();
 
-#if PELLAR_X86
-    if (getVectorPath() != VectorPath::plain)
+    const auto path = getVectorPath();
+
+    if (path >= VectorPath::fourLane)
+        crossFeedFourLane (left, right, numSamples);
+    else if (path == VectorPath::twoLane)
         crossFeedTwoLane (left, right, numSamples);
     else
-#endif
         crossFeedPlain (left, right, numSamples);
 
     finishBlock();
@@ -156,6 +161,27 @@ void CrossFeed::crossFeedTwoLane (float* left, float* right, int numSamples)
 void CrossFeed::crossFeedTwoLane (float* left, float* right, int numSamples)
 {
     crossFeedPlain (left, right, numSamples);
+}
+#endif
+
+#if PELLAR_HAS_AVX2_PATH
+PELLAR_FOUR_LANE_TARGET void CrossFeed::crossFeedFourLane (float* left, float* right, int numSamples)
+{
+    FourLane lanes (*this);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto output = lanes.step (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+        _mm_store_ss (left + i, output);
+        _mm_store_ss (right + i, _mm_shuffle_ps (output, output, _MM_SHUFFLE (3, 2, 0, 1)));
+    }
+
+    lanes.save();
+}
+#else
+void CrossFeed::crossFeedFourLane (float* left, float* right, int numSamples)
+{
+    crossFeedTwoLane (left, right, numSamples);
 }
 #endif
 

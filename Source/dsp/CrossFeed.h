@@ -43,6 +43,9 @@ public:
         which other loops can run inside theirs. */
     struct TwoLane;
 
+    /** The crossfeed of the four-lane paths, with a shorter feedback (CrossFeedLanes.h). */
+    struct FourLane;
+
     /** Ends a block run through TwoLane as the block's own process would end it. */
     void finishBlock() noexcept;
 
@@ -64,6 +67,12 @@ private:
         // of the high band.
         float s1[2] {}, s2[2] {};
         float lowS3[2] {}, lowS4[2] {}, highS3[2] {}, highS4[2] {};
+
+        // The four-lane paths' own state in double precision, in their lanes (the first
+        // stage's twice over: left, right, left, right; the second stage's as left low, right
+        // low, left high, right high), which continues exactly as long as the state above is
+        // its rounding.
+        alignas (32) double fused[4][4] {};
     };
 
     /** The high band's cross delay in whole samples, on a ring of interleaved stereo
@@ -84,6 +93,7 @@ private:
     void crossFeedInPlace (juce::AudioBuffer<float>& buffer);
     void crossFeedPlain (float* left, float* right, int numSamples);
     void crossFeedTwoLane (float* left, float* right, int numSamples);
+    void crossFeedFourLane (float* left, float* right, int numSamples);
 
     Crossover crossover;
     RingDelay crossDelay;

@@ -114,4 +114,119 @@ struct CrossFeed::TwoLane
 };
 #endif
 
+#if PELLAR_HAS_AVX2_PATH
+    #define PELLAR_FOUR_LANE_TARGET __attribute__ ((target ("avx2,fma")))
+
+/** The lanes of TwoLane, each stage in its state-space form, in double precision with fused
+    multiply-adds: every output and next state is the input, the first state and the second
+    state weighted and summed in one product and two fused steps, so the feedback through a
+    stage is two fused operations long instead of the seven of the framework's sums. Within
+    rounding of those sums, not their bits. The high band waits on the same float ring. The
+    state stays in double from block to block, in the crossover's fused lanes, for as long as
+    its float state is the rounding of them (nothing reset or flushed it since).
+*/
+struct CrossFeed::FourLane
+{
+    PELLAR_FOUR_LANE_TARGET explicit FourLane (CrossFeed& ownerToUse) noexcept
+        :
+        owner (&ownerToUse),
+        ring (ownerToUse.crossDelay.pairs),
+        writeIndex (ownerToUse.crossDelay.writeIndex),
+        delay (ownerToUse.crossDelay.delay)
+    {
+        auto& x = ownerToUse.crossover;
+        const double g = x.g, h = x.h, k = (double) (x.R2 + x.g);
+        const auto gh = g * h, ggh = g * g * h, kept = 1.0 - gh * k;
+
+        // Weights of the input, the first and the second state.
+        const double lowPass[3] { ggh, g * kept, 1.0 - ggh };
+        const double highPass[3] { h, -h * k, -h };
+        const double nextFirst[3] { 2.0 * gh, 1.0 - 2.0 * gh * k, -2.0 * gh };
+        const double nextSecond[3] { 2.0 * ggh, 2.0 * g * kept, 1.0 - 2.0 * ggh };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            output[i] = _mm256_setr_pd (lowPass[i], lowPass[i], highPass[i], highPass[i]);
+            first[i] = _mm256_set1_pd (nextFirst[i]);
+            second[i] = _mm256_set1_pd (nextSecond[i]);
+        }
+
+        const float rounded[4][4] { { x.s1[0], x.s1[1], x.s1[0], x.s1[1] },
+                                    { x.s2[0], x.s2[1], x.s2[0], x.s2[1] },
+                                    { x.lowS3[0], x.lowS3[1], x.highS3[0], x.highS3[1] },
+                                    { x.lowS4[0], x.lowS4[1], x.highS4[0], x.highS4[1] } };
+
+        for (int i = 0; i < 4; ++i)
+            for (int lane = 0; lane < 4; ++lane)
+                if ((float) x.fused[i][lane] != rounded[i][lane])
+                    x.fused[i][lane] = rounded[i][lane];
+
+        s1 = _mm256_load_pd (x.fused[0]);
+        s2 = _mm256_load_pd (x.fused[1]);
+        s3 = _mm256_load_pd (x.fused[2]);
+        s4 = _mm256_load_pd (x.fused[3]);
+    }
+
+    /** Left and right in lanes 0 and 1, in and out. */
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m128 step (__m128 pair) noexcept
+    {
+        constexpr int mask = RingDelay::size - 1;
+
+        const auto input = _mm_cvtps_pd (pair);
+        const auto firstStage = stage (_mm256_set_m128d (input, input), s1, s2);
+        const auto bands = stage (firstStage, s3, s4);
+
+        const auto high = _mm256_extractf128_pd (bands, 1);
+        _mm_storel_pi (reinterpret_cast<__m64*> (ring + 2 * writeIndex), _mm_cvtpd_ps (high));
+        const auto delayed = _mm_cvtps_pd (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (ring + 2 * ((writeIndex - delay) & mask))));
+        writeIndex = (writeIndex + 1) & mask;
+
+        // Each ear: its own bands at their direct gains, the other's low band now and its high
+        // band late at their crossed gains.
+        const auto direct = _mm256_setr_pd (lowDirectGain, lowDirectGain, highDirectGain, highDirectGain);
+        const auto crossedNow = _mm256_setr_pd (lowCrossedGain, lowCrossedGain, 0.0, 0.0);
+        const auto mixed = _mm256_fmadd_pd (_mm256_permute_pd (bands, 0b0101), crossedNow, _mm256_mul_pd (bands, direct));
+        const auto sum = _mm_add_pd (_mm256_castpd256_pd128 (mixed), _mm256_extractf128_pd (mixed, 1));
+        return _mm_cvtpd_ps (_mm_fmadd_pd (_mm_permute_pd (delayed, 0b01), _mm_set1_pd (highCrossedGain), sum));
+    }
+
+    PELLAR_FOUR_LANE_TARGET void save() const noexcept
+    {
+        auto& x = owner->crossover;
+        owner->crossDelay.writeIndex = writeIndex;
+
+        _mm256_store_pd (x.fused[0], s1);
+        _mm256_store_pd (x.fused[1], s2);
+        _mm256_store_pd (x.fused[2], s3);
+        _mm256_store_pd (x.fused[3], s4);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            x.s1[c] = (float) x.fused[0][c];
+            x.s2[c] = (float) x.fused[1][c];
+            x.lowS3[c] = (float) x.fused[2][c];
+            x.highS3[c] = (float) x.fused[2][2 + c];
+            x.lowS4[c] = (float) x.fused[3][c];
+            x.highS4[c] = (float) x.fused[3][2 + c];
+        }
+    }
+
+    /** One stage over four lanes: returns the lanes' outputs (low-pass in lanes 0 and 1,
+        high-pass in lanes 2 and 3) and moves the states on. */
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m256d stage (__m256d input, __m256d& a, __m256d& b) const noexcept
+    {
+        const auto out = _mm256_fmadd_pd (output[1], a, _mm256_fmadd_pd (output[2], b, _mm256_mul_pd (output[0], input)));
+        const auto nextA = _mm256_fmadd_pd (first[1], a, _mm256_fmadd_pd (first[2], b, _mm256_mul_pd (first[0], input)));
+        b = _mm256_fmadd_pd (second[2], b, _mm256_fmadd_pd (second[1], a, _mm256_mul_pd (second[0], input)));
+        a = nextA;
+        return out;
+    }
+
+    CrossFeed* owner;
+    __m256d output[3], first[3], second[3], s1, s2, s3, s4;
+    float* ring;
+    int writeIndex, delay;
+};
+#endif
+
 } // namespace korvel::dsp

@@ -97,11 +97,12 @@ public:
         kernels::cascadeStereo<N> (path, stereoCascade (left, right, numSamples));
     }
 
-    /** The same on float channels, handing every output pair to the tail. */
-    void processStereo (VectorPath path, float* left, float* right, int numSamples, ChainTail& tail) noexcept
+    /** The same on float channels on the two-lane path, handing every output pair to the
+        tail. */
+    void processStereo (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
     {
-        jassert (states.size() >= 2 && path != VectorPath::plain);
-        kernels::cascadeStereo<N> (path, stereoCascade (left, right, numSamples), tail);
+        jassert (states.size() >= 2);
+        kernels::cascadeStereo<N> (stereoCascade (left, right, numSamples), tail);
     }
 
     const std::array<double, 5 * N>& getCoefficients() const noexcept { return coefficients; }
@@ -175,12 +176,12 @@ public:
         BypassableProcess::releaseResources();
     }
 
-    /** Filters a fully active stereo block on a path other than plain, handing every output
-        pair to the tail instead of storing it (ChainTail.h). */
-    void processStereoWithTail (VectorPath path, float* left, float* right, int numSamples, ChainTail& tail) noexcept
+    /** Filters a fully active stereo block on the two-lane path, handing every output pair to
+        the tail instead of storing it (ChainTail.h). */
+    void processStereoWithTail (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
     {
         jassert (isFullyActive() && filter.getStates().size() >= 2);
-        filter.processStereo (path, left, right, numSamples, tail);
+        filter.processStereo (left, right, numSamples, tail);
     }
 
     const CascadedBiquad<N>& getFilter() const noexcept { return filter; }

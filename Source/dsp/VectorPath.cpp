@@ -210,9 +210,9 @@ namespace kernels
         #pragma GCC pop_options
     #endif
 
-    // The same code for processors with AVX-512, whose 32 vector registers hold every
-    // section's history at once instead of spilling some of it; the arithmetic, and so every
-    // bit, is the same.
+    // The same code for processors with AVX-512: four neighbouring sections per register, and
+    // 32 registers that hold every section's history at once instead of spilling some of it.
+    // Each lane runs the four-lane arithmetic, and so gives every bit the same.
     #if defined(__clang__)
         #pragma clang attribute push(__attribute__((target("avx2,fma,avx512f,avx512vl"))), apply_to = function)
     #else
@@ -221,6 +221,55 @@ namespace kernels
     #endif
     namespace
     {
+        struct EightLanes
+        {
+            using Register = __m512d;
+            static constexpr size_t sectionsPerRegister = 4;
+            static constexpr int skew = FourLanes::skew;
+            static constexpr bool scaled = FourLanes::scaled;
+
+            static Register broadcast (double value) noexcept { return _mm512_set1_pd (value); }
+            static Register load (const double* lanes) noexcept { return _mm512_loadu_pd (lanes); }
+            static void store (double* lanes, Register r) noexcept { _mm512_storeu_pd (lanes, r); }
+            static Register add (Register a, Register b) noexcept { return _mm512_add_pd (a, b); }
+            static Register select (__mmask8 valid, Register next, Register previous) noexcept { return _mm512_mask_blend_pd (valid, previous, next); }
+
+            static __mmask8 isInside (Register sample, Register length) noexcept
+            {
+                return _mm512_cmp_pd_mask (sample, _mm512_setzero_pd(), _CMP_GE_OQ) & _mm512_cmp_pd_mask (sample, length, _CMP_LT_OQ);
+            }
+
+            // Every section takes the lanes of the one before it: the last pair of the
+            // register before moves in front of this one's first three.
+            static Register inputOf (size_t g, __m128d input, const Register* feed) noexcept
+            {
+                const auto before = g == 0 ? _mm512_castps_pd (_mm512_broadcast_f32x4 (_mm_castpd_ps (input))) : feed[g - 1];
+                return _mm512_castsi512_pd (_mm512_alignr_epi64 (_mm512_castpd_si512 (feed[g]), _mm512_castpd_si512 (before), 6));
+            }
+
+            static __m128d pairOf (Register r, size_t quarter) noexcept
+            {
+                const auto asFloats = _mm512_castpd_ps (r);
+
+                switch (quarter)
+                {
+                    case 0: return _mm512_castpd512_pd128 (r);
+                    case 1: return _mm_castps_pd (_mm512_extractf32x4_ps (asFloats, 1));
+                    case 2: return _mm_castps_pd (_mm512_extractf32x4_ps (asFloats, 2));
+                    default: return _mm_castps_pd (_mm512_extractf32x4_ps (asFloats, 3));
+                }
+            }
+
+            static Register section (Register, Register c1, Register c2, Register a1, Register a2, Register x, Register x1, Register x2, Register y1, Register y2) noexcept
+            {
+                auto t = _mm512_mul_pd (c2, x2);
+                t = _mm512_fmadd_pd (c1, x1, t);
+                t = _mm512_add_pd (t, x);
+                t = _mm512_fnmadd_pd (a2, y2, t);
+                return _mm512_fnmadd_pd (a1, y1, t);
+            }
+        };
+
         namespace fourLaneAvx512
         {
     #include "VectorPathKernel.inl"
@@ -264,7 +313,7 @@ namespace kernels
             if (path >= VectorPath::fourLane && hasUsableGains (block.coefficients, N))
             {
                 if (path == VectorPath::fourLaneAvx512)
-                    fourLaneAvx512::runWavefront<FourLanes, N> (block, sink);
+                    fourLaneAvx512::runWavefront<EightLanes, N> (block, sink);
                 else
                     fourLane::runWavefront<FourLanes, N> (block, sink);
 
@@ -295,13 +344,14 @@ namespace kernels
 
 #if PELLAR_X86
     template <size_t N>
-    void cascadeStereo (VectorPath path, const StereoCascade<float>& block, ChainTail& tail) noexcept
+    void cascadeStereo (const StereoCascade<float>& block, const ChainTail& tail) noexcept
     {
-        runCascade<N> (path, block, tail);
+        if (block.numSamples > 0)
+            twoLane::runWavefrontWithTail<TwoLanes, N, CrossFeed::TwoLane> (block, tail);
     }
 
     // The voicing filter is the one the tail runs in.
-    template void cascadeStereo<5> (VectorPath, const StereoCascade<float>&, ChainTail&) noexcept;
+    template void cascadeStereo<5> (const StereoCascade<float>&, const ChainTail&) noexcept;
 #endif
 
 #define PELLAR_CASCADE_STEREO(N)                                                              \

@@ -76,9 +76,10 @@ namespace kernels
     template <size_t N, typename Sample>
     void cascadeStereo (VectorPath path, const StereoCascade<Sample>& block) noexcept;
 
-    /** The same, handing every output pair to the tail instead of storing it (ChainTail.h). */
+    /** The same on the two-lane path, handing every output pair to the tail instead of
+        storing it (ChainTail.h). */
     template <size_t N>
-    void cascadeStereo (VectorPath path, const StereoCascade<float>& block, ChainTail& tail) noexcept;
+    void cascadeStereo (const StereoCascade<float>& block, const ChainTail& tail) noexcept;
 } // namespace kernels
 
 } // namespace korvel::dsp

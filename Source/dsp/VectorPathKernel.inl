@@ -319,3 +319,29 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
                 histories[channel][i] = kept[channel][i] * scaleOf[i];
     }
 }
+
+/** Hands each output pair of a cascade to the chain's tail, through the crossfeed lanes. Both
+    are held by value, so that the crossfeed's state stays in registers however the loop uses
+    memory. */
+template <typename CrossFeedLanes>
+struct TailSink
+{
+    ChainTail tail;
+    CrossFeedLanes crossFeed;
+
+    inline __attribute__ ((always_inline)) void operator() (int i, __m128d pair) noexcept
+    {
+        tail.leave (i, crossFeed.step (tail.enter (i, pair)));
+    }
+};
+
+/** Runs a float block through the wavefront and the tail, and hands the crossfeed its state
+    back. */
+template <typename Lanes, size_t N, typename CrossFeedLanes>
+void runWavefrontWithTail (const StereoCascade<float>& block, const ChainTail& tail) noexcept
+{
+    static_assert (! Lanes::scaled, "the tail takes the cascade's output as it is");
+    TailSink<CrossFeedLanes> sink { tail, CrossFeedLanes (tail.getCrossFeed()) };
+    runWavefront<Lanes, N> (block, sink);
+    sink.crossFeed.save();
+}
