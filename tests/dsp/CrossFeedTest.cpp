@@ -119,3 +119,81 @@ TEST (CrossFeed, CentredSignalKeepsItsLevelBelowTheSplitAndDipsMildlyAbove)
             EXPECT_LE (db, c.highestDb + 1e-6) << c.frequency << " Hz, channel " << channel;
         }
 }
+
+TEST (CrossFeed, EveryPathGivesTheSameBitsForAnySplitOfTheStream)
+{
+    using korvel::dsp::VectorPath;
+    constexpr int length = 3000;
+    const auto input = noise (2, length, 7);
+
+    for (const auto path : { VectorPath::plain, VectorPath::twoLane, VectorPath::fourLane, VectorPath::fourLaneAvx512 })
+    {
+        if (path > korvel::dsp::fastestVectorPath())
+            continue;
+
+        SCOPED_TRACE ((int) path);
+        const ScopedVectorPath scopedPath (path);
+
+        CrossFeed whole;
+        whole.prepare (makeSpec (48000.0, length));
+        auto expected = input;
+        whole.process (expected);
+
+        CrossFeed split;
+        split.prepare (makeSpec (48000.0, length));
+        auto actual = input;
+        const int sizes[] { 1, 2, 3, 5, 64, 127, 511 };
+
+        for (int start = 0, b = 0; start < length; ++b)
+        {
+            const auto size = std::min (sizes[b % 7], length - start);
+            auto block = region (actual, start, size);
+            split.process (block);
+            start += size;
+        }
+
+        EXPECT_TRUE (identicalSamples (actual, expected));
+    }
+}
+
+TEST (CrossFeed, FourLanePathsContinueFromWhateverPathRanBefore)
+{
+    using korvel::dsp::VectorPath;
+    constexpr int blockSize = 600;
+    const auto fastest = korvel::dsp::fastestVectorPath();
+
+    if (fastest < VectorPath::fourLane)
+        GTEST_SKIP() << "the processor has no four-lane path";
+
+    // The four-lane crossfeed keeps its state in double precision between blocks; a block on
+    // another path, or a reset, must leave it starting again from the float state.
+    const VectorPath paths[] { fastest, VectorPath::plain, VectorPath::fourLane, VectorPath::twoLane, fastest, fastest };
+    const auto input = noise (2, blockSize * 6, 11);
+
+    CrossFeed plain, mixed;
+    plain.prepare (makeSpec (48000.0, blockSize));
+    mixed.prepare (makeSpec (48000.0, blockSize));
+    auto expected = input, actual = input;
+
+    for (int b = 0; b < 6; ++b)
+    {
+        if (b == 5)
+        {
+            plain.prepare (makeSpec (48000.0, blockSize));
+            mixed.prepare (makeSpec (48000.0, blockSize));
+        }
+
+        auto expectedBlock = region (expected, b * blockSize, blockSize);
+        auto actualBlock = region (actual, b * blockSize, blockSize);
+        {
+            const ScopedVectorPath scopedPath (VectorPath::plain);
+            plain.process (expectedBlock);
+        }
+        const ScopedVectorPath scopedPath (paths[b]);
+        mixed.process (actualBlock);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (actual.getSample (c, i), expected.getSample (c, i), 1.0e-6f) << "channel " << c << ", sample " << i;
+}

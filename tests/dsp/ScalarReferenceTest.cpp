@@ -19,12 +19,6 @@ namespace
 using korvel::dsp::VectorPath;
 using namespace korvel::test;
 
-struct ScopedVectorPath
-{
-    explicit ScopedVectorPath (VectorPath path) { korvel::dsp::setVectorPath (path); }
-    ~ScopedVectorPath() { korvel::dsp::setVectorPath (korvel::dsp::fastestVectorPath()); }
-};
-
 scalar::Settings settingsForBlock (int b)
 {
     return { (b / 7) % 2 == 1, (b / 5) % 2 == 1, (b / 4) % 2, (b / 6) % 3, (b / 11) % 3 == 2 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Filters.h"
+#include "dsp/VectorPath.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -11,6 +12,13 @@
 
 namespace korvel::test
 {
+
+/** Runs the blocks on one vector path while in scope (as far as the processor can run it). */
+struct ScopedVectorPath
+{
+    explicit ScopedVectorPath (korvel::dsp::VectorPath path) { korvel::dsp::setVectorPath (path); }
+    ~ScopedVectorPath() { korvel::dsp::setVectorPath (korvel::dsp::fastestVectorPath()); }
+};
 
 inline juce::dsp::ProcessSpec makeSpec (double sampleRate, int maximumBlockSize, int numChannels = 2)
 {

@@ -30,12 +30,6 @@ const char* nameOf (VectorPath path)
 }
 
 /** Chooses a path for the lifetime of the object, then goes back to the fastest. */
-struct ScopedVectorPath
-{
-    explicit ScopedVectorPath (VectorPath path) { korvel::dsp::setVectorPath (path); }
-    ~ScopedVectorPath() { korvel::dsp::setVectorPath (korvel::dsp::fastestVectorPath()); }
-};
-
 /** The shipped bands of every curve, cycled so that any number of sections has real ones. */
 template <size_t N>
 CascadedBiquad<N> cascadeOf (double sampleRate)
