@@ -32,7 +32,7 @@ enum class VectorPath
     plain, // one channel at a time, portable C++
     twoLane, // both channels of a stereo block in one SSE2 register
     fourLane, // AVX2 with FMA: two filter sections of both channels at once
-    fourLaneAvx512 // the same, compiled for the 32 registers of AVX-512
+    fourLaneAvx512 // the same arithmetic with AVX-512: four filter sections at once
 };
 
 /** The fastest path this processor can run; the four-lane ones only where the CPU has
