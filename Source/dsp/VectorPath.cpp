@@ -111,6 +111,7 @@ namespace kernels
             static constexpr size_t sectionsPerRegister = 1;
             static constexpr int skew = 1;
             static constexpr bool scaled = false;
+            static constexpr bool turnsAtOnce = false;
 
             static Register broadcast (double value) noexcept { return _mm_set1_pd (value); }
             static Register load (const double* lanes) noexcept { return _mm_loadu_pd (lanes); }
@@ -166,6 +167,7 @@ namespace kernels
             static constexpr size_t sectionsPerRegister = 2;
             static constexpr int skew = 4;
             static constexpr bool scaled = true;
+            static constexpr bool turnsAtOnce = false;
 
             static Register broadcast (double value) noexcept { return _mm256_set1_pd (value); }
             static Register load (const double* lanes) noexcept { return _mm256_loadu_pd (lanes); }
@@ -227,6 +229,7 @@ namespace kernels
             static constexpr size_t sectionsPerRegister = 4;
             static constexpr int skew = FourLanes::skew;
             static constexpr bool scaled = FourLanes::scaled;
+            static constexpr bool turnsAtOnce = true;
 
             static Register broadcast (double value) noexcept { return _mm512_set1_pd (value); }
             static Register load (const double* lanes) noexcept { return _mm512_loadu_pd (lanes); }
@@ -258,6 +261,35 @@ namespace kernels
                     case 2: return _mm_castps_pd (_mm512_extractf32x4_ps (asFloats, 2));
                     default: return _mm_castps_pd (_mm512_extractf32x4_ps (asFloats, 3));
                 }
+            }
+
+            /** The four pairs of a turn, in the quarters of one register. */
+            using Turn = Register;
+
+            static Turn loadTurn (const float* left, const float* right) noexcept
+            {
+                const auto l = _mm_loadu_ps (left), r = _mm_loadu_ps (right);
+                return _mm512_cvtps_pd (_mm256_set_m128 (_mm_unpackhi_ps (l, r), _mm_unpacklo_ps (l, r)));
+            }
+
+            template <int k>
+            static Register turnInputOf (const Turn& turn, const Register* feed) noexcept
+            {
+                return _mm512_permutex2var_pd (turn, _mm512_setr_epi64 (2 * k, 2 * k + 1, 8, 9, 10, 11, 12, 13), feed[0]);
+            }
+
+            template <int k, size_t quarter>
+            static void gather (Turn& turn, Register y) noexcept
+            {
+                turn = _mm512_mask_shuffle_f64x2 (turn, (__mmask8) (3u << (2 * k)), y, y, (int) quarter * 0x55);
+            }
+
+            static void storeTurn (const Turn& turn, __m128d scale, float* left, float* right) noexcept
+            {
+                const auto rounded = _mm512_cvtpd_ps (_mm512_mul_pd (turn, _mm512_broadcastsd_pd (scale)));
+                const auto split = _mm256_permutevar8x32_ps (rounded, _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7));
+                _mm_storeu_ps (left, _mm256_castps256_ps128 (split));
+                _mm_storeu_ps (right, _mm256_extractf128_ps (split, 1));
             }
 
             static Register section (Register, Register c1, Register c2, Register a1, Register a2, Register x, Register x1, Register x2, Register y1, Register y2) noexcept

@@ -39,24 +39,28 @@ struct Wavefront
     int numSamples;
     Sink sink;
 
+    static constexpr size_t last = N - 1;
+    static constexpr size_t lastGroup = last / perRegister, lastPlace = last % perRegister;
+
     /** One step with any slot roles: x12[xNew] holds x[n-1], yy[y1] holds y[n-1] and the
-        slots after it (cyclically) the older outputs. */
-    template <bool masked, int xNew, int y1>
-    inline __attribute__ ((always_inline)) void stepWith (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n) noexcept
+        slots after it (cyclically) the older outputs. first gives the first register's input
+        from the fed outputs, and emit takes the register that holds the last section's
+        output for sample n - lag. */
+    template <bool masked, int xNew, int y1, typename First, typename Emit>
+    inline __attribute__ ((always_inline)) void stepWith (Register (&x12)[2][groups], Register (&yy)[numAges][groups], First&& first, Emit&& emit, int n) noexcept
     {
         constexpr int xOld = 1 - xNew;
         constexpr int y2 = (y1 + 1) % ages;
         constexpr int yOldest = (y1 + ages - 1) % ages;
         constexpr int yFed = (y1 + skew - 1) % ages;
 
-        const auto input = (! masked || n < numSamples) ? loadPair (left, right, n) : _mm_setzero_pd();
         const auto& feed = masked ? raw[skew - 1] : yy[yFed];
 
         Register x[groups], y[groups];
 
         for (size_t g = 0; g < groups; ++g)
         {
-            x[g] = Lanes::inputOf (g, input, feed);
+            x[g] = g == 0 ? first (feed) : Lanes::inputOf (g, _mm_setzero_pd(), feed);
             y[g] = Lanes::section (c[0][g], c[1][g], c[2][g], c[3][g], c[4][g], x[g], x12[xNew][g], x12[xOld][g], yy[y1][g], yy[y2][g]);
         }
 
@@ -91,28 +95,61 @@ struct Wavefront
             }
         }
 
-        constexpr size_t last = N - 1;
         const auto sample = n - lag;
 
         if (! masked || (sample >= 0 && sample < numSamples))
-        {
-            auto pair = Lanes::pairOf (y[last / perRegister], last % perRegister);
-
-            if constexpr (Lanes::scaled)
-                pair = _mm_mul_pd (pair, outputScale);
-
-            out (sample, pair);
-        }
+            emit (sample, y[lastGroup]);
     }
 
-    void maskedStep (int n) noexcept { stepWith<true, 0, 0> (xs, ys, sink, n); }
+    /** A step that loads its own input pair and hands its output pair to the sink. */
+    template <bool masked, int xNew, int y1>
+    inline __attribute__ ((always_inline)) void pairStep (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n) noexcept
+    {
+        const auto input = (! masked || n < numSamples) ? loadPair (left, right, n) : _mm_setzero_pd();
 
-    /** Step r of a turn: x goes into the older x slot and y into the oldest y slot, and the
-        roles of the slots turn with r, back to the start after a whole turn. */
+        stepWith<masked, xNew, y1> (
+            x12, yy, [&] (const Register* feed) { return Lanes::inputOf (0, input, feed); },
+            [&] (int sample, Register r)
+            {
+                auto pair = Lanes::pairOf (r, lastPlace);
+
+                if constexpr (Lanes::scaled)
+                    pair = _mm_mul_pd (pair, outputScale);
+
+                out (sample, pair);
+            },
+            n);
+    }
+
+    void maskedStep (int n) noexcept { pairStep<true, 0, 0> (xs, ys, sink, n); }
+
+    // Step r of a turn: x goes into the older x slot and y into the oldest y slot, and the
+    // roles of the slots turn with r, back to the start after a whole turn.
+
     template <int... r>
     inline __attribute__ ((always_inline)) void turn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n, std::integer_sequence<int, r...>) noexcept
     {
-        (stepWith<false, r % 2, (ages - r % ages) % ages> (x12, yy, out, n + r), ...);
+        (pairStep<false, r % 2, (ages - r % ages) % ages> (x12, yy, out, n + r), ...);
+    }
+
+    /** A turn over float blocks filtered in place that converts its samples for the whole
+        turn at once, on lane types that can: the turn's inputs in one or two registers, from
+        which each step takes its pair, and its outputs gathered into the same, then scaled,
+        rounded and stored together. Shuffles and conversions are most of a step's work
+        otherwise. */
+    template <int... r>
+    inline __attribute__ ((always_inline)) void wholeTurn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], int n, std::integer_sequence<int, r...>) noexcept
+    {
+        const auto inputs = Lanes::loadTurn (left + n, right + n);
+        auto outputs = inputs;
+
+        (stepWith<false, r % 2, (ages - r % ages) % ages> (
+             x12, yy, [&] (const Register* feed) { return Lanes::template turnInputOf<r> (inputs, feed); },
+             [&] (int, Register y) { Lanes::template gather<r, lastPlace> (outputs, y); },
+             n + r),
+         ...);
+
+        Lanes::storeTurn (outputs, outputScale, left + n - lag, right + n - lag);
     }
 
     /** Runs whole turns of unmasked steps from n while they fit in the block, on local
@@ -132,8 +169,16 @@ struct Wavefront
                 yy[age][g] = ys[age][g];
         }
 
-        for (; n + ages <= numSamples; n += ages)
-            turn (x12, yy, out, n, std::make_integer_sequence<int, ages> {});
+        if constexpr (Lanes::turnsAtOnce && std::is_same_v<Sample, float> && std::is_same_v<Sink, PairStore<float>>)
+        {
+            for (; n + ages <= numSamples; n += ages)
+                wholeTurn (x12, yy, n, std::make_integer_sequence<int, ages> {});
+        }
+        else
+        {
+            for (; n + ages <= numSamples; n += ages)
+                turn (x12, yy, out, n, std::make_integer_sequence<int, ages> {});
+        }
 
         for (size_t g = 0; g < groups; ++g)
         {
