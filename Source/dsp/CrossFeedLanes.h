@@ -176,18 +176,19 @@ struct CrossFeed::FourLane
         const auto firstStage = stage (_mm256_set_m128d (input, input), s1, s2);
         const auto bands = stage (firstStage, s3, s4);
 
-        const auto high = _mm256_extractf128_pd (bands, 1);
-        _mm_storel_pi (reinterpret_cast<__m64*> (ring + 2 * writeIndex), _mm_cvtpd_ps (high));
-        const auto delayed = _mm_cvtps_pd (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (ring + 2 * ((writeIndex - delay) & mask))));
+        // The bands in float, as the ring keeps them: left low, right low, left high, right high.
+        const auto rounded = _mm256_cvtpd_ps (bands);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (ring + 2 * writeIndex), rounded);
+        const auto delayed = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (ring + 2 * ((writeIndex - delay) & mask))));
         writeIndex = (writeIndex + 1) & mask;
 
         // Each ear: its own bands at their direct gains, the other's low band now and its high
         // band late at their crossed gains.
-        const auto direct = _mm256_setr_pd (lowDirectGain, lowDirectGain, highDirectGain, highDirectGain);
-        const auto crossedNow = _mm256_setr_pd (lowCrossedGain, lowCrossedGain, 0.0, 0.0);
-        const auto mixed = _mm256_fmadd_pd (_mm256_permute_pd (bands, 0b0101), crossedNow, _mm256_mul_pd (bands, direct));
-        const auto sum = _mm_add_pd (_mm256_castpd256_pd128 (mixed), _mm256_extractf128_pd (mixed, 1));
-        return _mm_cvtpd_ps (_mm_fmadd_pd (_mm_permute_pd (delayed, 0b01), _mm_set1_pd (highCrossedGain), sum));
+        const auto direct = _mm_setr_ps (lowDirectGain, lowDirectGain, highDirectGain, highDirectGain);
+        const auto crossedNow = _mm_setr_ps (lowCrossedGain, lowCrossedGain, 0.0f, 0.0f);
+        auto sum = _mm_fmadd_ps (_mm_shuffle_ps (rounded, rounded, _MM_SHUFFLE (2, 3, 0, 1)), crossedNow, _mm_mul_ps (rounded, direct));
+        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+        return _mm_fmadd_ps (_mm_shuffle_ps (delayed, delayed, _MM_SHUFFLE (3, 2, 0, 1)), _mm_set1_ps (highCrossedGain), sum);
     }
 
     PELLAR_FOUR_LANE_TARGET void save() const noexcept
