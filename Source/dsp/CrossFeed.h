@@ -68,10 +68,10 @@ private:
         float s1[2] {}, s2[2] {};
         float lowS3[2] {}, lowS4[2] {}, highS3[2] {}, highS4[2] {};
 
-        // The four-lane paths' own state in double precision, in their lanes (the first
-        // stage's twice over: left, right, left, right; the second stage's as left low, right
-        // low, left high, right high), which continues exactly as long as the state above is
-        // its rounding.
+        // The four-lane paths' own state: the two states of each stage's biquad in double
+        // precision, in their lanes (the first stage's low and high pass of the left and the
+        // right channel; the second stage's as left low, right low, left high, right high),
+        // which continue exactly as long as the state above is their rounded image.
         alignas (32) double fused[4][4] {};
     };
 

@@ -117,16 +117,74 @@ struct CrossFeed::TwoLane
 #if PELLAR_HAS_AVX2_PATH
     #define PELLAR_FOUR_LANE_TARGET __attribute__ ((target ("avx2,fma")))
 
-/** The lanes of TwoLane, each stage in its state-space form, in double precision with fused
-    multiply-adds: every output and next state is the input, the first state and the second
-    state weighted and summed in one product and two fused steps, so the feedback through a
-    stage is two fused operations long instead of the seven of the framework's sums. Within
-    rounding of those sums, not their bits. The high band waits on the same float ring. The
-    state stays in double from block to block, in the crossover's fused lanes, for as long as
-    its float state is the rounding of them (nothing reset or flushed it since).
+/** The lanes of TwoLane in double precision with fused multiply-adds, each state-variable
+    stage run as the biquad with the same response, in transposed direct form II: five fused
+    operations per stage, and a feedback of two, where the framework's sums take seven float
+    operations in a row. Within rounding of those sums, not their bits. The high band waits on
+    the same float ring, and the bands are mixed in float, as the framework's loop mixes them.
+
+    The biquads' states stay in double from block to block, in the crossover's fused lanes;
+    the crossover's float state is their image in the stages' own terms (a fixed linear map),
+    rounded. Where the float state is no longer that image (a reset, the flush of tiny
+    states, a block on another path), the biquads start again from it.
 */
 struct CrossFeed::FourLane
 {
+    /** One stage as a biquad, and the map between its states and the stage's. */
+    struct Biquad
+    {
+        double b0, b1, b2, a1, a2;
+        double toBiquad[2][2], toStage[2][2];
+
+        /** From the stage as s' = A s + B x, y = C s + D x: y = b0 x + z1,
+            z1' = b1 x - a1 y + z2, z2' = b2 x - a2 y, with z1 = C s and z2 = (C A + a1 C) s. */
+        static Biquad of (const double (&A)[2][2], const double (&B)[2], const double (&C)[2], double D) noexcept
+        {
+            Biquad q {};
+            q.a1 = -(A[0][0] + A[1][1]);
+            q.a2 = A[0][0] * A[1][1] - A[0][1] * A[1][0];
+            q.b0 = D;
+            q.b1 = C[0] * B[0] + C[1] * B[1] + D * q.a1;
+            q.b2 = C[0] * (A[0][1] * B[1] - A[1][1] * B[0]) + C[1] * (A[1][0] * B[0] - A[0][0] * B[1]) + D * q.a2;
+
+            auto& t = q.toBiquad;
+            t[0][0] = C[0];
+            t[0][1] = C[1];
+            t[1][0] = C[0] * A[0][0] + C[1] * A[1][0] + q.a1 * C[0];
+            t[1][1] = C[0] * A[0][1] + C[1] * A[1][1] + q.a1 * C[1];
+
+            const auto determinant = t[0][0] * t[1][1] - t[0][1] * t[1][0];
+            q.toStage[0][0] = t[1][1] / determinant;
+            q.toStage[0][1] = -t[0][1] / determinant;
+            q.toStage[1][0] = -t[1][0] / determinant;
+            q.toStage[1][1] = t[0][0] / determinant;
+            return q;
+        }
+
+        void stateOf (float s1, float s2, double& z1, double& z2) const noexcept
+        {
+            z1 = toBiquad[0][0] * s1 + toBiquad[0][1] * s2;
+            z2 = toBiquad[1][0] * s1 + toBiquad[1][1] * s2;
+        }
+
+        void stageStateOf (double z1, double z2, float& s1, float& s2) const noexcept
+        {
+            s1 = (float) (toStage[0][0] * z1 + toStage[0][1] * z2);
+            s2 = (float) (toStage[1][0] * z1 + toStage[1][1] * z2);
+        }
+
+        /** Continues from z1 and z2 if the stage's state s1, s2 is still their image, or
+            else starts them again from it. */
+        void continueFrom (float s1, float s2, double& z1, double& z2) const noexcept
+        {
+            float image1, image2;
+            stageStateOf (z1, z2, image1, image2);
+
+            if (image1 != s1 || image2 != s2)
+                stateOf (s1, s2, z1, z2);
+        }
+    };
+
     PELLAR_FOUR_LANE_TARGET explicit FourLane (CrossFeed& ownerToUse) noexcept
         :
         owner (&ownerToUse),
@@ -138,33 +196,43 @@ struct CrossFeed::FourLane
         const double g = x.g, h = x.h, k = (double) (x.R2 + x.g);
         const auto gh = g * h, ggh = g * g * h, kept = 1.0 - gh * k;
 
-        // Weights of the input, the first and the second state.
-        const double lowPass[3] { ggh, g * kept, 1.0 - ggh };
-        const double highPass[3] { h, -h * k, -h };
-        const double nextFirst[3] { 2.0 * gh, 1.0 - 2.0 * gh * k, -2.0 * gh };
-        const double nextSecond[3] { 2.0 * ggh, 2.0 * g * kept, 1.0 - 2.0 * ggh };
+        // The stage: next states and outputs from the states and the input.
+        const double A[2][2] { { 1.0 - 2.0 * gh * k, -2.0 * gh }, { 2.0 * g * kept, 1.0 - 2.0 * ggh } };
+        const double B[2] { 2.0 * gh, 2.0 * ggh };
+        const double lowPassWeights[2] { g * kept, 1.0 - ggh };
+        const double highPassWeights[2] { -h * k, -h };
+        lowPass = Biquad::of (A, B, lowPassWeights, ggh);
+        highPass = Biquad::of (A, B, highPassWeights, h);
 
-        for (int i = 0; i < 3; ++i)
+        b0 = _mm256_setr_pd (lowPass.b0, lowPass.b0, highPass.b0, highPass.b0);
+        b1 = _mm256_setr_pd (lowPass.b1, lowPass.b1, highPass.b1, highPass.b1);
+        b2 = _mm256_setr_pd (lowPass.b2, lowPass.b2, highPass.b2, highPass.b2);
+        a1 = _mm256_setr_pd (lowPass.a1, lowPass.a1, highPass.a1, highPass.a1);
+        a2 = _mm256_setr_pd (lowPass.a2, lowPass.a2, highPass.a2, highPass.a2);
+
+        // Lanes: the first stage's low and high pass of each channel, then the second stage
+        // of the low band and of the high band of each channel.
+        auto& z = x.fused;
+
+        for (int c = 0; c < 2; ++c)
         {
-            output[i] = _mm256_setr_pd (lowPass[i], lowPass[i], highPass[i], highPass[i]);
-            first[i] = _mm256_set1_pd (nextFirst[i]);
-            second[i] = _mm256_set1_pd (nextSecond[i]);
+            float image1, image2;
+            lowPass.stageStateOf (z[0][c], z[1][c], image1, image2);
+
+            if (image1 != x.s1[c] || image2 != x.s2[c])
+            {
+                lowPass.stateOf (x.s1[c], x.s2[c], z[0][c], z[1][c]);
+                highPass.stateOf (x.s1[c], x.s2[c], z[0][2 + c], z[1][2 + c]);
+            }
+
+            lowPass.continueFrom (x.lowS3[c], x.lowS4[c], z[2][c], z[3][c]);
+            highPass.continueFrom (x.highS3[c], x.highS4[c], z[2][2 + c], z[3][2 + c]);
         }
 
-        const float rounded[4][4] { { x.s1[0], x.s1[1], x.s1[0], x.s1[1] },
-                                    { x.s2[0], x.s2[1], x.s2[0], x.s2[1] },
-                                    { x.lowS3[0], x.lowS3[1], x.highS3[0], x.highS3[1] },
-                                    { x.lowS4[0], x.lowS4[1], x.highS4[0], x.highS4[1] } };
-
-        for (int i = 0; i < 4; ++i)
-            for (int lane = 0; lane < 4; ++lane)
-                if ((float) x.fused[i][lane] != rounded[i][lane])
-                    x.fused[i][lane] = rounded[i][lane];
-
-        s1 = _mm256_load_pd (x.fused[0]);
-        s2 = _mm256_load_pd (x.fused[1]);
-        s3 = _mm256_load_pd (x.fused[2]);
-        s4 = _mm256_load_pd (x.fused[3]);
+        firstZ1 = _mm256_load_pd (z[0]);
+        firstZ2 = _mm256_load_pd (z[1]);
+        secondZ1 = _mm256_load_pd (z[2]);
+        secondZ2 = _mm256_load_pd (z[3]);
     }
 
     /** Left and right in lanes 0 and 1, in and out. */
@@ -173,8 +241,8 @@ struct CrossFeed::FourLane
         constexpr int mask = RingDelay::size - 1;
 
         const auto input = _mm_cvtps_pd (pair);
-        const auto firstStage = stage (_mm256_set_m128d (input, input), s1, s2);
-        const auto bands = stage (firstStage, s3, s4);
+        const auto firstStage = stage (_mm256_set_m128d (input, input), firstZ1, firstZ2);
+        const auto bands = stage (firstStage, secondZ1, secondZ2);
 
         // The bands in float, as the ring keeps them: left low, right low, left high, right high.
         const auto rounded = _mm256_cvtpd_ps (bands);
@@ -191,40 +259,38 @@ struct CrossFeed::FourLane
         return _mm_fmadd_ps (_mm_shuffle_ps (delayed, delayed, _MM_SHUFFLE (3, 2, 0, 1)), _mm_set1_ps (highCrossedGain), sum);
     }
 
+    /** Hands the biquads' states back, and their images to the crossover's float state. */
     PELLAR_FOUR_LANE_TARGET void save() const noexcept
     {
         auto& x = owner->crossover;
+        auto& z = x.fused;
         owner->crossDelay.writeIndex = writeIndex;
 
-        _mm256_store_pd (x.fused[0], s1);
-        _mm256_store_pd (x.fused[1], s2);
-        _mm256_store_pd (x.fused[2], s3);
-        _mm256_store_pd (x.fused[3], s4);
+        _mm256_store_pd (z[0], firstZ1);
+        _mm256_store_pd (z[1], firstZ2);
+        _mm256_store_pd (z[2], secondZ1);
+        _mm256_store_pd (z[3], secondZ2);
 
         for (int c = 0; c < 2; ++c)
         {
-            x.s1[c] = (float) x.fused[0][c];
-            x.s2[c] = (float) x.fused[1][c];
-            x.lowS3[c] = (float) x.fused[2][c];
-            x.highS3[c] = (float) x.fused[2][2 + c];
-            x.lowS4[c] = (float) x.fused[3][c];
-            x.highS4[c] = (float) x.fused[3][2 + c];
+            lowPass.stageStateOf (z[0][c], z[1][c], x.s1[c], x.s2[c]);
+            lowPass.stageStateOf (z[2][c], z[3][c], x.lowS3[c], x.lowS4[c]);
+            highPass.stageStateOf (z[2][2 + c], z[3][2 + c], x.highS3[c], x.highS4[c]);
         }
     }
 
-    /** One stage over four lanes: returns the lanes' outputs (low-pass in lanes 0 and 1,
-        high-pass in lanes 2 and 3) and moves the states on. */
-    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m256d stage (__m256d input, __m256d& a, __m256d& b) const noexcept
+    /** One biquad over four lanes: returns the lanes' outputs and moves the states on. */
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m256d stage (__m256d input, __m256d& z1, __m256d& z2) const noexcept
     {
-        const auto out = _mm256_fmadd_pd (output[1], a, _mm256_fmadd_pd (output[2], b, _mm256_mul_pd (output[0], input)));
-        const auto nextA = _mm256_fmadd_pd (first[1], a, _mm256_fmadd_pd (first[2], b, _mm256_mul_pd (first[0], input)));
-        b = _mm256_fmadd_pd (second[2], b, _mm256_fmadd_pd (second[1], a, _mm256_mul_pd (second[0], input)));
-        a = nextA;
-        return out;
+        const auto output = _mm256_fmadd_pd (b0, input, z1);
+        z1 = _mm256_fnmadd_pd (a1, output, _mm256_fmadd_pd (b1, input, z2));
+        z2 = _mm256_fnmadd_pd (a2, output, _mm256_mul_pd (b2, input));
+        return output;
     }
 
     CrossFeed* owner;
-    __m256d output[3], first[3], second[3], s1, s2, s3, s4;
+    Biquad lowPass, highPass;
+    __m256d b0, b1, b2, a1, a2, firstZ1, firstZ2, secondZ1, secondZ2;
     float* ring;
     int writeIndex, delay;
 };
