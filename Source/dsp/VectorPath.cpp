@@ -128,7 +128,7 @@ namespace kernels
                 return _mm_and_pd (_mm_cmpge_pd (sample, _mm_setzero_pd()), _mm_cmplt_pd (sample, length));
             }
 
-            static Register inputOf (size_t g, __m128d input, const Register* feed) noexcept { return g == 0 ? input : feed[g - 1]; }
+            static Register inputOf (__m128d input, Register) noexcept { return input; }
             static __m128d pairOf (Register r, size_t) noexcept { return r; }
 
             static Register section (Register b0, Register b1, Register b2, Register a1, Register a2, Register x, Register x1, Register x2, Register y1, Register y2) noexcept
@@ -155,9 +155,9 @@ namespace kernels
     #endif
     namespace
     {
-        /** Two neighbouring sections per register, each with both channels, skewed by four
-            steps so that the two never wait for each other and each path through a step stays
-            within the four cycles of one fused multiply-add. The sum is ordered so that what
+        /** Two sections per register, each with both channels, skewed by four steps so that
+            the two never wait for each other and each path through a step stays within the
+            four cycles of one fused multiply-add. The sum is ordered so that what
             arrives late comes last: the input (after the shuffle that brings it into place),
             then a2·y[n-2], then a1·y[n-1]. Fused, and scaled by b0: the last bits may differ
             from the plain loop's. */
@@ -180,10 +180,9 @@ namespace kernels
                 return _mm256_and_pd (_mm256_cmp_pd (sample, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd (sample, length, _CMP_LT_OQ));
             }
 
-            static Register inputOf (size_t g, __m128d input, const Register* feed) noexcept
+            static Register inputOf (__m128d input, Register last) noexcept
             {
-                return g == 0 ? _mm256_permute2f128_pd (_mm256_castpd128_pd256 (input), feed[0], 0x20)
-                              : _mm256_permute2f128_pd (feed[g - 1], feed[g], 0x21);
+                return _mm256_permute2f128_pd (_mm256_castpd128_pd256 (input), last, 0x20);
             }
 
             static __m128d pairOf (Register r, size_t half) noexcept
@@ -212,7 +211,7 @@ namespace kernels
         #pragma GCC pop_options
     #endif
 
-    // The same code for processors with AVX-512: four neighbouring sections per register, and
+    // The same code for processors with AVX-512: four sections per register, and
     // 32 registers that hold every section's history at once instead of spilling some of it.
     // Each lane runs the four-lane arithmetic, and so gives every bit the same.
     #if defined(__clang__)
@@ -242,12 +241,11 @@ namespace kernels
                 return _mm512_cmp_pd_mask (sample, _mm512_setzero_pd(), _CMP_GE_OQ) & _mm512_cmp_pd_mask (sample, length, _CMP_LT_OQ);
             }
 
-            // Every section takes the lanes of the one before it: the last pair of the
-            // register before moves in front of this one's first three.
-            static Register inputOf (size_t g, __m128d input, const Register* feed) noexcept
+            // The samples in front of the last register's first three places.
+            static Register inputOf (__m128d input, Register last) noexcept
             {
-                const auto before = g == 0 ? _mm512_castps_pd (_mm512_broadcast_f32x4 (_mm_castpd_ps (input))) : feed[g - 1];
-                return _mm512_castsi512_pd (_mm512_alignr_epi64 (_mm512_castpd_si512 (feed[g]), _mm512_castpd_si512 (before), 6));
+                const auto before = _mm512_castps_pd (_mm512_broadcast_f32x4 (_mm_castpd_ps (input)));
+                return _mm512_castsi512_pd (_mm512_alignr_epi64 (_mm512_castpd_si512 (last), _mm512_castpd_si512 (before), 6));
             }
 
             static __m128d pairOf (Register r, size_t quarter) noexcept
@@ -273,9 +271,9 @@ namespace kernels
             }
 
             template <int k>
-            static Register turnInputOf (const Turn& turn, const Register* feed) noexcept
+            static Register turnInputOf (const Turn& turn, Register last) noexcept
             {
-                return _mm512_permutex2var_pd (turn, _mm512_setr_epi64 (2 * k, 2 * k + 1, 8, 9, 10, 11, 12, 13), feed[0]);
+                return _mm512_permutex2var_pd (turn, _mm512_setr_epi64 (2 * k, 2 * k + 1, 8, 9, 10, 11, 12, 13), last);
             }
 
             template <int k, size_t quarter>

@@ -2,8 +2,10 @@
 // per instruction set, inside a namespace of its own and under that set's target, so that each
 // copy is compiled for its own registers; hence no include guard and no includes.
 
-/** Both channels of one or more sections per register, the sections of a register side by
-    side. Section s works on sample n - skew·s while the loop is at n (a wavefront), so the
+/** Both channels of one or more sections per register. Section s sits in register
+    s % groups, at place s / groups: its predecessor is at the same place of the register
+    before, which hands it on as it stands; only the first register's input is shuffled
+    together, from the samples and the places of the last register moved up by one. Section s works on sample n - skew·s while the loop is at n (a wavefront), so the
     sections of one step never wait for each other and only each section's own feedback is
     carried from step to step: the input of a section is its predecessor's output from skew
     steps before. The first and last skew·(N - 1) steps of a block run with masks, so that
@@ -40,7 +42,9 @@ struct Wavefront
     Sink sink;
 
     static constexpr size_t last = N - 1;
-    static constexpr size_t lastGroup = last / perRegister, lastPlace = last % perRegister;
+    static constexpr size_t lastGroup = last % groups, lastPlace = last / groups;
+
+    static constexpr size_t sectionAt (size_t g, size_t place) noexcept { return place * groups + g; }
 
     /** One step with any slot roles: x12[xNew] holds x[n-1], yy[y1] holds y[n-1] and the
         slots after it (cyclically) the older outputs. first gives the first register's input
@@ -60,7 +64,7 @@ struct Wavefront
 
         for (size_t g = 0; g < groups; ++g)
         {
-            x[g] = g == 0 ? first (feed) : Lanes::inputOf (g, _mm_setzero_pd(), feed);
+            x[g] = g == 0 ? first (feed[groups - 1]) : feed[g - 1];
             y[g] = Lanes::section (c[0][g], c[1][g], c[2][g], c[3][g], c[4][g], x[g], x12[xNew][g], x12[xOld][g], yy[y1][g], yy[y2][g]);
         }
 
@@ -108,7 +112,7 @@ struct Wavefront
         const auto input = (! masked || n < numSamples) ? loadPair (left, right, n) : _mm_setzero_pd();
 
         stepWith<masked, xNew, y1> (
-            x12, yy, [&] (const Register* feed) { return Lanes::inputOf (0, input, feed); },
+            x12, yy, [&] (const Register& last) { return Lanes::inputOf (input, last); },
             [&] (int sample, Register r)
             {
                 auto pair = Lanes::pairOf (r, lastPlace);
@@ -144,7 +148,7 @@ struct Wavefront
         auto outputs = inputs;
 
         (stepWith<false, r % 2, (ages - r % ages) % ages> (
-             x12, yy, [&] (const Register* feed) { return Lanes::template turnInputOf<r> (inputs, feed); },
+             x12, yy, [&] (const Register& last) { return Lanes::template turnInputOf<r> (inputs, last); },
              [&] (int, Register y) { Lanes::template gather<r, lastPlace> (outputs, y); },
              n + r),
          ...);
@@ -270,7 +274,7 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
 
         for (size_t half = 0; half < perRegister; ++half)
         {
-            const auto s = perRegister * g + half;
+            const auto s = Kernel::sectionAt (g, half);
 
             for (size_t channel = 0; channel < 2; ++channel)
             {
@@ -337,7 +341,7 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
 
         for (size_t half = 0; half < perRegister; ++half)
         {
-            const auto s = perRegister * g + half;
+            const auto s = Kernel::sectionAt (g, half);
 
             for (size_t channel = 0; channel < 2 && s < N; ++channel)
             {
