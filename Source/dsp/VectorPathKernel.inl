@@ -2,16 +2,17 @@
 // per instruction set, inside a namespace of its own and under that set's target, so that each
 // copy is compiled for its own registers; hence no include guard and no includes.
 
-/** Both channels of one or more sections per register. Section s sits in register
-    s % groups, at place s / groups: its predecessor is at the same place of the register
-    before, which hands it on as it stands; only the first register's input is shuffled
-    together, from the samples and the places of the last register moved up by one. Section s works on sample n - skew·s while the loop is at n (a wavefront), so the
-    sections of one step never wait for each other and only each section's own feedback is
-    carried from step to step: the input of a section is its predecessor's output from skew
-    steps before. The first and last skew·(N - 1) steps of a block run with masks, so that
-    sections outside the block keep their history; in between, whole turns of steps rename the
-    histories instead of moving them. The lane type says how one section's sum is formed (and
-    so which bits it gives) and how the registers pass each section its input.
+/** Both channels of one or more sections per register. Section s sits in register s % groups,
+    at place s / groups: its predecessor is at the same place of the register before, which
+    hands it on as it stands; only the first register's input is shuffled together, from the
+    samples and the places of the last register moved up by one. Section s works on sample
+    n - skew·s while the loop is at n (a wavefront), so the sections of one step never wait for
+    each other and only each section's own feedback is carried from step to step: the input of a
+    section is its predecessor's output from skew steps before. The first and last skew·(N - 1)
+    steps of a block run with masks, so that sections outside the block keep their history; in
+    between, whole turns of steps rename the histories instead of moving them. The lane type
+    says how one section's sum is formed (and so which bits it gives) and how the registers pass
+    each section its input.
 */
 template <typename Lanes, size_t N, typename Sample, typename Sink>
 struct Wavefront
@@ -129,7 +130,6 @@ struct Wavefront
 
     // Step r of a turn: x goes into the older x slot and y into the oldest y slot, and the
     // roles of the slots turn with r, back to the start after a whole turn.
-
     template <int... r>
     inline __attribute__ ((always_inline)) void turn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n, std::integer_sequence<int, r...>) noexcept
     {
@@ -137,10 +137,9 @@ struct Wavefront
     }
 
     /** A turn over float blocks filtered in place that converts its samples for the whole
-        turn at once, on lane types that can: the turn's inputs in one or two registers, from
-        which each step takes its pair, and its outputs gathered into the same, then scaled,
-        rounded and stored together. Shuffles and conversions are most of a step's work
-        otherwise. */
+        turn at once, on lane types that can: the turn's inputs in one register, from which
+        each step takes its pair, and its outputs gathered into another, then scaled, rounded
+        and stored together. Shuffles and conversions are most of a step's work otherwise. */
     template <int... r>
     inline __attribute__ ((always_inline)) void wholeTurn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], int n, std::integer_sequence<int, r...>) noexcept
     {
