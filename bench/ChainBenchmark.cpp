@@ -1,6 +1,8 @@
 #include "ScalarReferenceChain.h"
 
 #include "PluginProcessor.h"
+#include "dsp/CrossFeed.h"
+#include "dsp/HeadphoneFilter.h"
 #include "dsp/VectorPath.h"
 
 #include <benchmark/benchmark.h>
@@ -101,6 +103,71 @@ void run (benchmark::State& state, Settings settings)
     processor (state, settings, korvel::dsp::fastestVectorPath());
 }
 
+/** One block of the chain alone, fully switched on, on the given path: where the time of the
+    whole chain goes. */
+template <typename Block>
+void block (benchmark::State& state, korvel::dsp::VectorPath path)
+{
+    if (path > korvel::dsp::fastestVectorPath())
+    {
+        state.SkipWithError ("this processor cannot run that path");
+        return;
+    }
+
+    korvel::dsp::setVectorPath (path);
+    auto processBlock = Block::make();
+    measure (state, [&] (juce::AudioBuffer<float>& buffer)
+             { processBlock->process (buffer); });
+    korvel::dsp::setVectorPath (korvel::dsp::fastestVectorPath());
+}
+
+template <typename Process>
+std::unique_ptr<Process> prepared (std::unique_ptr<Process> process)
+{
+    process->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    process->setBypassed (false);
+    return process;
+}
+
+struct CrossFeedBlock
+{
+    static std::unique_ptr<korvel::dsp::CrossFeed> make()
+    {
+        return prepared (std::make_unique<korvel::dsp::CrossFeed>());
+    }
+};
+
+struct HeadphoneCorrectionBlock
+{
+    static std::unique_ptr<korvel::dsp::filters::FilterSection<4>> make()
+    {
+        return prepared (std::make_unique<korvel::dsp::filters::FilterSection<4>> (korvel::Veyra::headphoneParameters));
+    }
+};
+
+struct VoicingBlock
+{
+    static std::unique_ptr<korvel::dsp::filters::FilterSection<5>> make()
+    {
+        return prepared (std::make_unique<korvel::dsp::filters::FilterSection<5>> (korvel::Voicing::parameters));
+    }
+};
+
+void crossFeed (benchmark::State& state, korvel::dsp::VectorPath path)
+{
+    block<CrossFeedBlock> (state, path);
+}
+
+void headphoneCorrection (benchmark::State& state, korvel::dsp::VectorPath path)
+{
+    block<HeadphoneCorrectionBlock> (state, path);
+}
+
+void voicing (benchmark::State& state, korvel::dsp::VectorPath path)
+{
+    block<VoicingBlock> (state, path);
+}
+
 #if defined(PELLAR_BENCH_VST3)
 /** The built VST3 loaded through the framework's hosting, on the path it picks itself: what
     a host pays beside the in-process processor (run) above. */
@@ -159,3 +226,28 @@ BENCHMARK_CAPTURE (scalarReference, CorrectionOnly, correctionOnly);
 BENCHMARK_CAPTURE (processor, CorrectionOnly_TwoLane, correctionOnly, VectorPath::twoLane);
 BENCHMARK_CAPTURE (processor, CorrectionOnly_FourLane, correctionOnly, VectorPath::fourLane);
 BENCHMARK_CAPTURE (processor, CorrectionOnly_FourLaneAvx512, correctionOnly, VectorPath::fourLaneAvx512);
+
+// Each block alone, on the paths the whole chain runs above.
+BENCHMARK_CAPTURE (headphoneCorrection, TwoLane, VectorPath::twoLane);
+BENCHMARK_CAPTURE (headphoneCorrection, FourLane, VectorPath::fourLane);
+BENCHMARK_CAPTURE (headphoneCorrection, FourLaneAvx512, VectorPath::fourLaneAvx512);
+BENCHMARK_CAPTURE (voicing, TwoLane, VectorPath::twoLane);
+BENCHMARK_CAPTURE (voicing, FourLane, VectorPath::fourLane);
+BENCHMARK_CAPTURE (voicing, FourLaneAvx512, VectorPath::fourLaneAvx512);
+BENCHMARK_CAPTURE (crossFeed, TwoLane, VectorPath::twoLane);
+BENCHMARK_CAPTURE (crossFeed, FourLane, VectorPath::fourLane);
+BENCHMARK_CAPTURE (crossFeed, FourLaneAvx512, VectorPath::fourLaneAvx512);
+namespace {
+struct Joint8Block
+{
+    static std::unique_ptr<korvel::dsp::filters::FilterSection<8>> make()
+    {
+        std::array<korvel::dsp::filters::Parameters, 8> p;
+        for (int i = 0; i < 4; ++i) { p[(size_t) i] = korvel::Veyra::headphoneParameters[(size_t) i]; p[(size_t) i + 4] = korvel::Veyra::earpieceParameters[(size_t) i]; }
+        return prepared (std::make_unique<korvel::dsp::filters::FilterSection<8>> (p));
+    }
+};
+void joint8 (benchmark::State& state, korvel::dsp::VectorPath path) { block<Joint8Block> (state, path); }
+}
+BENCHMARK_CAPTURE (joint8, FourLane, VectorPath::fourLane);
+BENCHMARK_CAPTURE (joint8, FourLaneAvx512, VectorPath::fourLaneAvx512);

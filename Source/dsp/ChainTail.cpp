@@ -10,17 +10,30 @@ bool processVoicingWithTail (filters::FilterSection<5>& voicing,
 {
 #if PELLAR_X86
     const auto numSamples = buffer.getNumSamples();
+    const auto path = getVectorPath();
 
     // A gain of 0 clears the block instead of multiplying it, which a NaN would tell apart.
-    if (getVectorPath() != VectorPath::twoLane || buffer.getNumChannels() != 2 || numSamples <= 0
-        || ! voicing.isFullyActive() || ! crossFeed.getBypassProcess().isFullyActive()
-        || gain.isSmoothing() || gain.getTargetGain() == 0.0f)
+    if (path == VectorPath::plain || buffer.getNumChannels() != 2 || numSamples <= 0
+        || ! crossFeed.getBypassProcess().isFullyActive() || gain.isSmoothing() || gain.getTargetGain() == 0.0f)
         return false;
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
     const ChainTail tail (gain, crossFeed, left, right, numSamples);
-    voicing.processStereoWithTail (left, right, numSamples, tail);
+
+    if (path == VectorPath::twoLane)
+    {
+        if (! voicing.isFullyActive())
+            return false;
+
+        voicing.processStereoWithTail (left, right, numSamples, tail);
+    }
+    else
+    {
+        voicing.process (buffer);
+        crossFeed.processFourLane (left, right, numSamples, tail);
+    }
+
     tail.finish();
     return true;
 #else

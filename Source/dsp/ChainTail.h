@@ -8,13 +8,14 @@ namespace korvel::dsp
 {
 
 /** Runs the voicing, the compensation gain (with its safe-mode clips) and the crossfeed over a
-    stereo block as one loop, when all three are steady (fully switched on, no ramp running)
-    on the two-lane path. There the crossfeed's feedback, long and one sample at a time,
-    overlaps the filter's own work instead of following it. The four-lane paths run their
-    crossfeed on its own (its feedback is short there, and their filter loops leave no room
-    for it). Returns false, having done nothing, when the blocks must run one after the other
-    (and the chain's last clip after them). The output has the bits of running them one after
-    the other. */
+    stereo block with fewer passes, when the gain and the crossfeed are steady (the crossfeed
+    fully switched on, no gain ramp running). On the two-lane path, where the voicing must be
+    fully switched on too, they run as one loop: there the crossfeed's feedback, long and one
+    sample at a time, overlaps the filter's own work instead of following it. The four-lane
+    paths run the voicing on its own (their filter loops leave no room for more) and then the
+    gain, the clips and the crossfeed as one loop. Returns false, having done nothing, when the
+    blocks must run one after the other (and the chain's last clip after them). The output has
+    the bits of running them one after the other. */
 bool processVoicingWithTail (filters::FilterSection<5>& voicing,
                              const GainCompensationProcess& gain,
                              CrossFeed& crossFeed,
@@ -24,7 +25,8 @@ bool processVoicingWithTail (filters::FilterSection<5>& voicing,
 /** What follows the voicing filter, one output pair at a time as the filter's loop produces
     it: rounded to float, the gain, the safe-mode clip, the crossfeed, the safe-mode clip of
     the chain's output, then stored. The filter's loop runs enter, the crossfeed's step and
-    leave for each pair (VectorPathKernel.inl). */
+    leave for each pair (VectorPathKernel.inl); the four-lane crossfeed's own loop takes its
+    samples through enter and leaving, a pair or four samples of one channel at a time. */
 class ChainTail
 {
 public:
@@ -40,13 +42,34 @@ public:
     {
     }
 
+    /** The crossfeed alone: no gain and no clip around it. */
+    ChainTail (CrossFeed& crossFeedToUse, float* leftToUse, float* rightToUse, int numSamples) noexcept
+        :
+        crossFeed (&crossFeedToUse),
+        left (leftToUse),
+        right (rightToUse),
+        gainValue (_mm_set1_ps (1.0f)),
+        multiply (false),
+        clip (false),
+        vectorEnd (numSamples & ~3)
+    {
+    }
+
     CrossFeed& getCrossFeed() const noexcept { return *crossFeed; }
+
+    /** Samples before this one are clipped four at a time, as the framework's clip does. */
+    int getVectorEnd() const noexcept { return vectorEnd; }
 
     /** Sample i of both channels, in the two lanes of pair, as the crossfeed takes it. */
     inline __attribute__ ((always_inline)) __m128 enter (int i, __m128d pair) const noexcept
     {
-        auto samples = _mm_cvtpd_ps (pair);
+        return enter (i, _mm_cvtpd_ps (pair));
+    }
 
+    /** The same for float samples: a pair, or samples i to i + 3 of one channel (all before
+        the vector end). */
+    inline __attribute__ ((always_inline)) __m128 enter (int i, __m128 samples) const noexcept
+    {
         // The buffer's gain leaves the samples alone at exactly 1 and clears them at 0.
         if (multiply)
             samples = _mm_mul_ps (samples, gainValue);
@@ -54,12 +77,16 @@ public:
         return clip ? clipped (i, samples) : samples;
     }
 
-    /** The crossfeed's output for sample i, clipped again in safe mode and stored. */
+    /** The crossfeed's output from sample i on, clipped again in safe mode. */
+    inline __attribute__ ((always_inline)) __m128 leaving (int i, __m128 output) const noexcept
+    {
+        return clip ? clipped (i, output) : output;
+    }
+
+    /** The crossfeed's output pair for sample i, clipped again in safe mode and stored. */
     inline __attribute__ ((always_inline)) void leave (int i, __m128 output) const noexcept
     {
-        if (clip)
-            output = clipped (i, output);
-
+        output = leaving (i, output);
         _mm_store_ss (left + i, output);
         _mm_store_ss (right + i, _mm_shuffle_ps (output, output, _MM_SHUFFLE (3, 2, 0, 1)));
     }

@@ -1,4 +1,4 @@
-#include "CrossFeedLanes.h"
+#include "ChainTail.h"
 
 namespace korvel::dsp
 {
@@ -164,24 +164,35 @@ void CrossFeed::crossFeedTwoLane (float* left, float* right, int numSamples)
 }
 #endif
 
-#if PELLAR_HAS_AVX2_PATH
-PELLAR_FOUR_LANE_TARGET void CrossFeed::crossFeedFourLane (float* left, float* right, int numSamples)
+#if PELLAR_X86
+void CrossFeed::crossFeedFourLane (float* left, float* right, int numSamples)
 {
-    FourLane lanes (*this);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto output = lanes.step (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-        _mm_store_ss (left + i, output);
-        _mm_store_ss (right + i, _mm_shuffle_ps (output, output, _MM_SHUFFLE (3, 2, 0, 1)));
-    }
-
-    lanes.save();
+    processFourLane (left, right, numSamples, ChainTail (*this, left, right, numSamples));
 }
 #else
 void CrossFeed::crossFeedFourLane (float* left, float* right, int numSamples)
 {
-    crossFeedTwoLane (left, right, numSamples);
+    crossFeedPlain (left, right, numSamples);
+}
+#endif
+
+#if PELLAR_HAS_AVX2_PATH
+PELLAR_FOUR_LANE_TARGET void CrossFeed::processFourLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
+{
+    FourLane lanes (*this);
+    lanes.run (left, right, numSamples, tail);
+    lanes.save();
+}
+#elif PELLAR_X86
+// Never chosen where the four-lane paths are not built; the two-lane sums stand in.
+void CrossFeed::processFourLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
+{
+    TwoLane lanes (*this);
+
+    for (int i = 0; i < numSamples; ++i)
+        tail.leave (i, lanes.step (tail.enter (i, _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)))));
+
+    lanes.save();
 }
 #endif
 

@@ -5,6 +5,8 @@
 namespace korvel::dsp
 {
 
+class ChainTail;
+
 /** Externalization: feeds part of each channel to the other ear, as loudspeakers would.
 
     Each channel is split at 700 Hz by a fourth-order Linkwitz-Riley crossover, whose two
@@ -46,7 +48,12 @@ public:
     /** The crossfeed of the four-lane paths, with a shorter feedback (CrossFeedLanes.h). */
     struct FourLane;
 
-    /** Ends a block run through TwoLane as the block's own process would end it. */
+    /** Runs a stereo block on a four-lane path with the tail's gain and clips around it
+        (ChainTail.h); end the block with finishBlock. */
+    void processFourLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept;
+
+    /** Ends a block run through TwoLane or processFourLane as the block's own process would
+        end it. */
     void finishBlock() noexcept;
 
 private:
@@ -68,9 +75,9 @@ private:
         float s1[2] {}, s2[2] {};
         float lowS3[2] {}, lowS4[2] {}, highS3[2] {}, highS4[2] {};
 
-        // The four-lane paths' own state: the two states of each stage's biquad in double
-        // precision, in their lanes (the first stage's low and high pass of the left and the
-        // right channel; the second stage's as left low, right low, left high, right high),
+        // The four-lane paths' own state: w[n-1] and w[n-2] of each stage's recursion in
+        // double precision, in their lanes (the first stage's of the left and the right
+        // channel, twice; the second stage's as left low, right low, left high, right high),
         // which continue exactly as long as the state above is their rounded image.
         alignas (32) double fused[4][4] {};
     };

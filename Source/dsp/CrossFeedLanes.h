@@ -3,6 +3,8 @@
 #include "CrossFeed.h"
 #include "VectorPath.h"
 
+#include <algorithm>
+
 #if PELLAR_X86
     #include <immintrin.h>
 #endif
@@ -118,70 +120,90 @@ struct CrossFeed::TwoLane
     #define PELLAR_FOUR_LANE_TARGET __attribute__ ((target ("avx2,fma")))
 
 /** The lanes of TwoLane in double precision with fused multiply-adds, each state-variable
-    stage run as the biquad with the same response, in transposed direct form II: five fused
-    operations per stage, and a feedback of two, where the framework's sums take seven float
-    operations in a row. Within rounding of those sums, not their bits. The high band waits on
-    the same float ring, and the bands are mixed in float, as the framework's loop mixes them.
+    stage run in direct form II with the same response: the stage's recursion w[n] = x[n]
+    - a1 w[n-1] - a2 w[n-2] carries one fused operation from sample to sample, where the
+    framework's sums carry seven float operations in a row, and both outputs are read off
+    x[n], w[n-1] and w[n-2] (five fused operations per stage in all). Within rounding of those
+    sums, not their bits. The high band waits on the same float ring, and the bands are mixed
+    in float, as the framework's loop mixes them.
 
-    The biquads' states stay in double from block to block, in the crossover's fused lanes;
+    The recursions' states stay in double from block to block, in the crossover's fused lanes;
     the crossover's float state is their image in the stages' own terms (a fixed linear map),
     rounded. Where the float state is no longer that image (a reset, the flush of tiny
-    states, a block on another path), the biquads start again from it.
+    states, a block on another path), the recursions start again from it.
 */
 struct CrossFeed::FourLane
 {
-    /** One stage as a biquad, and the map between its states and the stage's. */
-    struct Biquad
+    /** Every stage as its recursion and its two outputs, and the map between the recursion's
+        state (w[n-1], w[n-2]) and the stage's. Both stages of both bands share their poles,
+        and so the recursion and the map. */
+    struct DirectForm
     {
-        double b0, b1, b2, a1, a2;
-        double toBiquad[2][2], toStage[2][2];
+        double a1, a2;
 
-        /** From the stage as s' = A s + B x, y = C s + D x: y = b0 x + z1,
-            z1' = b1 x - a1 y + z2, z2' = b2 x - a2 y, with z1 = C s and z2 = (C A + a1 C) s. */
-        static Biquad of (const double (&A)[2][2], const double (&B)[2], const double (&C)[2], double D) noexcept
+        // y = d x + c1 w[n-1] + c2 w[n-2] for the low-pass and the high-pass output.
+        double lowPass[3], highPass[3];
+
+        double toDirect[2][2], toStage[2][2];
+
+        /** From the stage as s' = A s + B x, with the outputs C s + D x of each pass. The
+            recursion's state is T s, where T B = (1, 0) and T A = (the recursion) T: its
+            second row t2 is normal to B with t2 A B = 1, and its first row is t2 A. */
+        static DirectForm of (const double (&A)[2][2], const double (&B)[2], const double (&lowC)[2], double lowD, const double (&highC)[2], double highD) noexcept
         {
-            Biquad q {};
-            q.a1 = -(A[0][0] + A[1][1]);
-            q.a2 = A[0][0] * A[1][1] - A[0][1] * A[1][0];
-            q.b0 = D;
-            q.b1 = C[0] * B[0] + C[1] * B[1] + D * q.a1;
-            q.b2 = C[0] * (A[0][1] * B[1] - A[1][1] * B[0]) + C[1] * (A[1][0] * B[0] - A[0][0] * B[1]) + D * q.a2;
+            DirectForm f {};
+            f.a1 = -(A[0][0] + A[1][1]);
+            f.a2 = A[0][0] * A[1][1] - A[0][1] * A[1][0];
 
-            auto& t = q.toBiquad;
-            t[0][0] = C[0];
-            t[0][1] = C[1];
-            t[1][0] = C[0] * A[0][0] + C[1] * A[1][0] + q.a1 * C[0];
-            t[1][1] = C[0] * A[0][1] + C[1] * A[1][1] + q.a1 * C[1];
+            const double AB[2] { A[0][0] * B[0] + A[0][1] * B[1], A[1][0] * B[0] + A[1][1] * B[1] };
+            const auto scale = 1.0 / (B[1] * AB[0] - B[0] * AB[1]);
+            auto& t = f.toDirect;
+            t[1][0] = scale * B[1];
+            t[1][1] = -scale * B[0];
+            t[0][0] = t[1][0] * A[0][0] + t[1][1] * A[1][0];
+            t[0][1] = t[1][0] * A[0][1] + t[1][1] * A[1][1];
 
             const auto determinant = t[0][0] * t[1][1] - t[0][1] * t[1][0];
-            q.toStage[0][0] = t[1][1] / determinant;
-            q.toStage[0][1] = -t[0][1] / determinant;
-            q.toStage[1][0] = -t[1][0] / determinant;
-            q.toStage[1][1] = t[0][0] / determinant;
-            return q;
+            auto& s = f.toStage;
+            s[0][0] = t[1][1] / determinant;
+            s[0][1] = -t[0][1] / determinant;
+            s[1][0] = -t[1][0] / determinant;
+            s[1][1] = t[0][0] / determinant;
+
+            // The outputs C s + D x = C toStage w + D x.
+            const auto weights = [&s] (const double (&C)[2], double D, double (&out)[3])
+            {
+                out[0] = D;
+                out[1] = C[0] * s[0][0] + C[1] * s[1][0];
+                out[2] = C[0] * s[0][1] + C[1] * s[1][1];
+            };
+
+            weights (lowC, lowD, f.lowPass);
+            weights (highC, highD, f.highPass);
+            return f;
         }
 
-        void stateOf (float s1, float s2, double& z1, double& z2) const noexcept
+        void stateOf (float s1, float s2, double& w1, double& w2) const noexcept
         {
-            z1 = toBiquad[0][0] * s1 + toBiquad[0][1] * s2;
-            z2 = toBiquad[1][0] * s1 + toBiquad[1][1] * s2;
+            w1 = toDirect[0][0] * s1 + toDirect[0][1] * s2;
+            w2 = toDirect[1][0] * s1 + toDirect[1][1] * s2;
         }
 
-        void stageStateOf (double z1, double z2, float& s1, float& s2) const noexcept
+        void stageStateOf (double w1, double w2, float& s1, float& s2) const noexcept
         {
-            s1 = (float) (toStage[0][0] * z1 + toStage[0][1] * z2);
-            s2 = (float) (toStage[1][0] * z1 + toStage[1][1] * z2);
+            s1 = (float) (toStage[0][0] * w1 + toStage[0][1] * w2);
+            s2 = (float) (toStage[1][0] * w1 + toStage[1][1] * w2);
         }
 
-        /** Continues from z1 and z2 if the stage's state s1, s2 is still their image, or
+        /** Continues from w1 and w2 if the stage's state s1, s2 is still their image, or
             else starts them again from it. */
-        void continueFrom (float s1, float s2, double& z1, double& z2) const noexcept
+        void continueFrom (float s1, float s2, double& w1, double& w2) const noexcept
         {
             float image1, image2;
-            stageStateOf (z1, z2, image1, image2);
+            stageStateOf (w1, w2, image1, image2);
 
             if (image1 != s1 || image2 != s2)
-                stateOf (s1, s2, z1, z2);
+                stateOf (s1, s2, w1, w2);
         }
     };
 
@@ -201,96 +223,159 @@ struct CrossFeed::FourLane
         const double B[2] { 2.0 * gh, 2.0 * ggh };
         const double lowPassWeights[2] { g * kept, 1.0 - ggh };
         const double highPassWeights[2] { -h * k, -h };
-        lowPass = Biquad::of (A, B, lowPassWeights, ggh);
-        highPass = Biquad::of (A, B, highPassWeights, h);
+        form = DirectForm::of (A, B, lowPassWeights, ggh, highPassWeights, h);
 
-        b0 = _mm256_setr_pd (lowPass.b0, lowPass.b0, highPass.b0, highPass.b0);
-        b1 = _mm256_setr_pd (lowPass.b1, lowPass.b1, highPass.b1, highPass.b1);
-        b2 = _mm256_setr_pd (lowPass.b2, lowPass.b2, highPass.b2, highPass.b2);
-        a1 = _mm256_setr_pd (lowPass.a1, lowPass.a1, highPass.a1, highPass.a1);
-        a2 = _mm256_setr_pd (lowPass.a2, lowPass.a2, highPass.a2, highPass.a2);
+        // Lanes: the first stage's low and high pass of each channel (whose recursions are the
+        // same, on the same input), then the second stage of the low band and of the high band
+        // of each channel.
+        const auto& low = form.lowPass;
+        const auto& high = form.highPass;
+        d = _mm256_setr_pd (low[0], low[0], high[0], high[0]);
+        c1 = _mm256_setr_pd (low[1], low[1], high[1], high[1]);
+        c2 = _mm256_setr_pd (low[2], low[2], high[2], high[2]);
+        a1 = _mm256_set1_pd (form.a1);
+        a2 = _mm256_set1_pd (form.a2);
 
-        // Lanes: the first stage's low and high pass of each channel, then the second stage
-        // of the low band and of the high band of each channel.
-        auto& z = x.fused;
+        auto& w = x.fused;
 
         for (int c = 0; c < 2; ++c)
         {
-            float image1, image2;
-            lowPass.stageStateOf (z[0][c], z[1][c], image1, image2);
-
-            if (image1 != x.s1[c] || image2 != x.s2[c])
-            {
-                lowPass.stateOf (x.s1[c], x.s2[c], z[0][c], z[1][c]);
-                highPass.stateOf (x.s1[c], x.s2[c], z[0][2 + c], z[1][2 + c]);
-            }
-
-            lowPass.continueFrom (x.lowS3[c], x.lowS4[c], z[2][c], z[3][c]);
-            highPass.continueFrom (x.highS3[c], x.highS4[c], z[2][2 + c], z[3][2 + c]);
+            form.continueFrom (x.s1[c], x.s2[c], w[0][c], w[1][c]);
+            w[0][2 + c] = w[0][c];
+            w[1][2 + c] = w[1][c];
+            form.continueFrom (x.lowS3[c], x.lowS4[c], w[2][c], w[3][c]);
+            form.continueFrom (x.highS3[c], x.highS4[c], w[2][2 + c], w[3][2 + c]);
         }
 
-        firstZ1 = _mm256_load_pd (z[0]);
-        firstZ2 = _mm256_load_pd (z[1]);
-        secondZ1 = _mm256_load_pd (z[2]);
-        secondZ2 = _mm256_load_pd (z[3]);
+        firstW1 = _mm256_load_pd (w[0]);
+        firstW2 = _mm256_load_pd (w[1]);
+        secondW1 = _mm256_load_pd (w[2]);
+        secondW2 = _mm256_load_pd (w[3]);
     }
 
-    /** Left and right in lanes 0 and 1, in and out. */
-    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m128 step (__m128 pair) noexcept
+    /** Runs a block through the crossfeed, with the tail's gain and clips around it (ChainTail.h).
+        Where both ring indices run on without wrapping, four samples go at once: their
+        input, ring, mixing, clip and output work is done in whole registers, and only the
+        stages run sample by sample. Each sample gets the same bits either way. */
+    template <typename Tail>
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) void run (float* left, float* right, int numSamples, const Tail& tail) noexcept
     {
-        constexpr int mask = RingDelay::size - 1;
+        constexpr int size = RingDelay::size, mask = size - 1;
 
-        const auto input = _mm_cvtps_pd (pair);
-        const auto firstStage = stage (_mm256_set_m128d (input, input), firstZ1, firstZ2);
-        const auto bands = stage (firstStage, secondZ1, secondZ2);
+        // Four at once only while the delayed samples are out of the ring before the four
+        // new ones go in.
+        const auto fourEnd = delay >= 4 ? tail.getVectorEnd() : 0;
 
-        // The bands in float, as the ring keeps them: left low, right low, left high, right high.
-        const auto rounded = _mm256_cvtpd_ps (bands);
-        _mm_storeh_pi (reinterpret_cast<__m64*> (ring + 2 * writeIndex), rounded);
-        const auto delayed = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (ring + 2 * ((writeIndex - delay) & mask))));
-        writeIndex = (writeIndex + 1) & mask;
+        for (int i = 0; i < numSamples;)
+        {
+            const auto readIndex = (writeIndex - delay) & mask;
+            const auto end = i + std::min ({ numSamples - i, size - writeIndex, size - readIndex });
+            auto* written = ring + 2 * writeIndex;
+            const auto* delayed = ring + 2 * readIndex;
+            writeIndex = (writeIndex + end - i) & mask;
 
-        // Each ear: its own bands at their direct gains, the other's low band now and its high
-        // band late at their crossed gains.
-        const auto direct = _mm_setr_ps (lowDirectGain, lowDirectGain, highDirectGain, highDirectGain);
-        const auto crossedNow = _mm_setr_ps (lowCrossedGain, lowCrossedGain, 0.0f, 0.0f);
-        auto sum = _mm_fmadd_ps (_mm_shuffle_ps (rounded, rounded, _MM_SHUFFLE (2, 3, 0, 1)), crossedNow, _mm_mul_ps (rounded, direct));
-        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
-        return _mm_fmadd_ps (_mm_shuffle_ps (delayed, delayed, _MM_SHUFFLE (3, 2, 0, 1)), _mm_set1_ps (highCrossedGain), sum);
+            for (; i + 4 <= std::min (end, fourEnd); i += 4, written += 8, delayed += 8)
+                fourSteps (left + i, right + i, written, delayed, i, tail);
+
+            for (; i < end; ++i, written += 2, delayed += 2)
+            {
+                const auto input = tail.enter (i, _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+                tail.leave (i, step (input, written, delayed));
+            }
+        }
     }
 
-    /** Hands the biquads' states back, and their images to the crossover's float state. */
+    /** Left and right in lanes 0 and 1, in and out; the high band goes into the ring at written,
+        and the other ear's comes out of it at delayed. */
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m128 step (__m128 pair, float* written, const float* delayed) noexcept
+    {
+        const auto input = _mm_cvtps_pd (pair);
+        const auto bands = crossover (_mm256_set_m128d (input, input));
+        _mm_storeh_pi (reinterpret_cast<__m64*> (written), bands);
+        const auto late = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (delayed)));
+
+        // Lane 0 for the left ear and lane 1 for the right, as mix forms them.
+        const auto swap = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)); };
+        const auto direct = _mm_mul_ps (bands, _mm_setr_ps (lowDirectGain, lowDirectGain, highDirectGain, highDirectGain));
+        const auto low = _mm_fmadd_ps (swap (bands), _mm_set1_ps (lowCrossedGain), direct);
+        return _mm_fmadd_ps (swap (late), _mm_set1_ps (highCrossedGain), _mm_add_ps (low, _mm_movehl_ps (direct, direct)));
+    }
+
+    /** Four samples of each channel from left and right, through the tail's entry, the
+        crossfeed and the tail's exit, stored back; the same sums as four steps. */
+    template <typename Tail>
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) void fourSteps (float* left, float* right, float* written, const float* delayed, int i, const Tail& tail) noexcept
+    {
+        const auto l = tail.enter (i, _mm_loadu_ps (left)), r = tail.enter (i, _mm_loadu_ps (right));
+        const auto first = _mm256_cvtps_pd (_mm_unpacklo_ps (l, r)), second = _mm256_cvtps_pd (_mm_unpackhi_ps (l, r));
+
+        // Each sample's bands (left low, right low, left high, right high), turned into the
+        // four samples of each band of each channel, as the names say.
+        auto lowLeft = crossover (_mm256_permute4x64_pd (first, _MM_SHUFFLE (1, 0, 1, 0)));
+        auto lowRight = crossover (_mm256_permute4x64_pd (first, _MM_SHUFFLE (3, 2, 3, 2)));
+        auto highLeft = crossover (_mm256_permute4x64_pd (second, _MM_SHUFFLE (1, 0, 1, 0)));
+        auto highRight = crossover (_mm256_permute4x64_pd (second, _MM_SHUFFLE (3, 2, 3, 2)));
+        _MM_TRANSPOSE4_PS (lowLeft, lowRight, highLeft, highRight);
+
+        _mm_storeu_ps (written, _mm_unpacklo_ps (highLeft, highRight));
+        _mm_storeu_ps (written + 4, _mm_unpackhi_ps (highLeft, highRight));
+        const auto lateFirst = _mm_loadu_ps (delayed), lateSecond = _mm_loadu_ps (delayed + 4);
+        const auto lateLeft = _mm_shuffle_ps (lateFirst, lateSecond, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto lateRight = _mm_shuffle_ps (lateFirst, lateSecond, _MM_SHUFFLE (3, 1, 3, 1));
+
+        _mm_storeu_ps (left, tail.leaving (i, mix (lowLeft, lowRight, highLeft, lateRight)));
+        _mm_storeu_ps (right, tail.leaving (i, mix (lowRight, lowLeft, highRight, lateLeft)));
+    }
+
+    /** One ear: its own bands at their direct gains, the other's low band now and its high
+        band late at their crossed gains, in step's order. */
+    PELLAR_FOUR_LANE_TARGET static inline __attribute__ ((always_inline)) __m128 mix (__m128 low, __m128 otherLow, __m128 high, __m128 otherLate) noexcept
+    {
+        const auto lows = _mm_fmadd_ps (otherLow, _mm_set1_ps (lowCrossedGain), _mm_mul_ps (low, _mm_set1_ps (lowDirectGain)));
+        return _mm_fmadd_ps (otherLate, _mm_set1_ps (highCrossedGain), _mm_add_ps (lows, _mm_mul_ps (high, _mm_set1_ps (highDirectGain))));
+    }
+
+    /** Both stages for one sample, [left, right, left, right] in: the bands in float, as the
+        ring keeps them, as left low, right low, left high, right high. */
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m128 crossover (__m256d input) noexcept
+    {
+        const auto firstStage = stage (input, firstW1, firstW2);
+        return _mm256_cvtpd_ps (stage (firstStage, secondW1, secondW2));
+    }
+    /** Hands the recursions' states back, and their images to the crossover's float state. */
     PELLAR_FOUR_LANE_TARGET void save() const noexcept
     {
         auto& x = owner->crossover;
-        auto& z = x.fused;
+        auto& w = x.fused;
         owner->crossDelay.writeIndex = writeIndex;
 
-        _mm256_store_pd (z[0], firstZ1);
-        _mm256_store_pd (z[1], firstZ2);
-        _mm256_store_pd (z[2], secondZ1);
-        _mm256_store_pd (z[3], secondZ2);
+        _mm256_store_pd (w[0], firstW1);
+        _mm256_store_pd (w[1], firstW2);
+        _mm256_store_pd (w[2], secondW1);
+        _mm256_store_pd (w[3], secondW2);
 
         for (int c = 0; c < 2; ++c)
         {
-            lowPass.stageStateOf (z[0][c], z[1][c], x.s1[c], x.s2[c]);
-            lowPass.stageStateOf (z[2][c], z[3][c], x.lowS3[c], x.lowS4[c]);
-            highPass.stageStateOf (z[2][2 + c], z[3][2 + c], x.highS3[c], x.highS4[c]);
+            form.stageStateOf (w[0][c], w[1][c], x.s1[c], x.s2[c]);
+            form.stageStateOf (w[2][c], w[3][c], x.lowS3[c], x.lowS4[c]);
+            form.stageStateOf (w[2][2 + c], w[3][2 + c], x.highS3[c], x.highS4[c]);
         }
     }
 
-    /** One biquad over four lanes: returns the lanes' outputs and moves the states on. */
-    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m256d stage (__m256d input, __m256d& z1, __m256d& z2) const noexcept
+    /** One stage over four lanes: returns the lanes' outputs and moves the recursion on. The
+        outputs do not wait for the new w, and the input, which arrives last, comes last. */
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m256d stage (__m256d input, __m256d& w1, __m256d& w2) const noexcept
     {
-        const auto output = _mm256_fmadd_pd (b0, input, z1);
-        z1 = _mm256_fnmadd_pd (a1, output, _mm256_fmadd_pd (b1, input, z2));
-        z2 = _mm256_fnmadd_pd (a2, output, _mm256_mul_pd (b2, input));
+        const auto output = _mm256_fmadd_pd (d, input, _mm256_fmadd_pd (c1, w1, _mm256_mul_pd (c2, w2)));
+        const auto w = _mm256_fnmadd_pd (a1, w1, _mm256_fnmadd_pd (a2, w2, input));
+        w2 = w1;
+        w1 = w;
         return output;
     }
 
     CrossFeed* owner;
-    Biquad lowPass, highPass;
-    __m256d b0, b1, b2, a1, a2, firstZ1, firstZ2, secondZ1, secondZ2;
+    DirectForm form;
+    __m256d d, c1, c2, a1, a2, firstW1, firstW2, secondW1, secondW2;
     float* ring;
     int writeIndex, delay;
 };

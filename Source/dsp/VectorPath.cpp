@@ -115,7 +115,6 @@ namespace kernels
             static constexpr bool turnsAtOnce = false;
 
             static Register broadcast (double value) noexcept { return _mm_set1_pd (value); }
-            static Register load (const double* lanes) noexcept { return _mm_loadu_pd (lanes); }
             static void store (double* lanes, Register r) noexcept { _mm_storeu_pd (lanes, r); }
             static Register add (Register a, Register b) noexcept { return _mm_add_pd (a, b); }
 
@@ -129,6 +128,7 @@ namespace kernels
                 return _mm_and_pd (_mm_cmpge_pd (sample, _mm_setzero_pd()), _mm_cmplt_pd (sample, length));
             }
 
+            static Register ofPairs (const __m128d (&pairs)[1]) noexcept { return pairs[0]; }
             static Register inputOf (__m128d input, Register) noexcept { return input; }
             static __m128d pairOf (Register r, size_t) noexcept { return r; }
 
@@ -171,7 +171,6 @@ namespace kernels
             static constexpr bool turnsAtOnce = false;
 
             static Register broadcast (double value) noexcept { return _mm256_set1_pd (value); }
-            static Register load (const double* lanes) noexcept { return _mm256_loadu_pd (lanes); }
             static void store (double* lanes, Register r) noexcept { _mm256_storeu_pd (lanes, r); }
             static Register add (Register a, Register b) noexcept { return _mm256_add_pd (a, b); }
             static Register select (Register valid, Register next, Register previous) noexcept { return _mm256_blendv_pd (previous, next, valid); }
@@ -180,6 +179,8 @@ namespace kernels
             {
                 return _mm256_and_pd (_mm256_cmp_pd (sample, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd (sample, length, _CMP_LT_OQ));
             }
+
+            static Register ofPairs (const __m128d (&pairs)[2]) noexcept { return _mm256_set_m128d (pairs[1], pairs[0]); }
 
             static Register inputOf (__m128d input, Register last) noexcept
             {
@@ -232,7 +233,6 @@ namespace kernels
             static constexpr bool turnsAtOnce = true;
 
             static Register broadcast (double value) noexcept { return _mm512_set1_pd (value); }
-            static Register load (const double* lanes) noexcept { return _mm512_loadu_pd (lanes); }
             static void store (double* lanes, Register r) noexcept { _mm512_storeu_pd (lanes, r); }
             static Register add (Register a, Register b) noexcept { return _mm512_add_pd (a, b); }
             static Register select (__mmask8 valid, Register next, Register previous) noexcept { return _mm512_mask_blend_pd (valid, previous, next); }
@@ -240,6 +240,11 @@ namespace kernels
             static __mmask8 isInside (Register sample, Register length) noexcept
             {
                 return _mm512_cmp_pd_mask (sample, _mm512_setzero_pd(), _CMP_GE_OQ) & _mm512_cmp_pd_mask (sample, length, _CMP_LT_OQ);
+            }
+
+            static Register ofPairs (const __m128d (&pairs)[4]) noexcept
+            {
+                return _mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_set_m128d (pairs[1], pairs[0])), _mm256_set_m128d (pairs[3], pairs[2]), 1);
             }
 
             // The samples in front of the last register's first three places.
@@ -395,6 +400,7 @@ namespace kernels
     PELLAR_CASCADE_STEREO (4)
     PELLAR_CASCADE_STEREO (5)
     PELLAR_CASCADE_STEREO (6)
+    PELLAR_CASCADE_STEREO (8)
 
 #undef PELLAR_CASCADE_STEREO
 

@@ -42,6 +42,12 @@ struct Wavefront
     int numSamples;
     Sink sink;
 
+    /** The registers are set from the histories before the first step. */
+    Wavefront (Sample* leftToUse, Sample* rightToUse, int numSamplesToUse, Sink sinkToUse) noexcept
+        : left (leftToUse), right (rightToUse), numSamples (numSamplesToUse), sink (sinkToUse)
+    {
+    }
+
     static constexpr size_t last = N - 1;
     static constexpr size_t lastGroup = last % groups, lastPlace = last / groups;
 
@@ -106,58 +112,74 @@ struct Wavefront
             emit (sample, y[lastGroup]);
     }
 
-    /** A step that loads its own input pair and hands its output pair to the sink. */
-    template <bool masked, int xNew, int y1>
+    /** A step that loads its own input pair (or takes silence, when not reading) and hands its
+        output pair to the sink (or drops it, when not emitting). */
+    template <bool masked, bool reading, bool emitting, int xNew, int y1>
     inline __attribute__ ((always_inline)) void pairStep (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n) noexcept
     {
-        const auto input = (! masked || n < numSamples) ? loadPair (left, right, n) : _mm_setzero_pd();
+        const auto input = reading && (! masked || n < numSamples) ? loadPair (left, right, n) : _mm_setzero_pd();
 
         stepWith<masked, xNew, y1> (
-            x12, yy, [&] (const Register& last) { return Lanes::inputOf (input, last); },
+            x12, yy, [&] (const Register& lastRegister) { return Lanes::inputOf (input, lastRegister); },
             [&] (int sample, Register r)
             {
-                auto pair = Lanes::pairOf (r, lastPlace);
+                if constexpr (emitting)
+                {
+                    auto pair = Lanes::pairOf (r, lastPlace);
 
-                if constexpr (Lanes::scaled)
-                    pair = _mm_mul_pd (pair, outputScale);
+                    if constexpr (Lanes::scaled)
+                        pair = _mm_mul_pd (pair, outputScale);
 
-                out (sample, pair);
+                    out (sample, pair);
+                }
             },
             n);
     }
 
-    void maskedStep (int n) noexcept { pairStep<true, 0, 0> (xs, ys, sink, n); }
+    inline __attribute__ ((always_inline)) void maskedStep (int n) noexcept { pairStep<true, true, true, 0, 0> (xs, ys, sink, n); }
 
     // Step r of a turn: x goes into the older x slot and y into the oldest y slot, and the
     // roles of the slots turn with r, back to the start after a whole turn.
-    template <int... r>
+    template <bool reading, bool emitting, int... r>
     inline __attribute__ ((always_inline)) void turn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n, std::integer_sequence<int, r...>) noexcept
     {
-        (pairStep<false, r % 2, (ages - r % ages) % ages> (x12, yy, out, n + r), ...);
+        (pairStep<false, reading, emitting, r % 2, (ages - r % ages) % ages> (x12, yy, out, n + r), ...);
     }
 
     /** A turn over float blocks filtered in place that converts its samples for the whole
         turn at once, on lane types that can: the turn's inputs in one register, from which
         each step takes its pair, and its outputs gathered into another, then scaled, rounded
         and stored together. Shuffles and conversions are most of a step's work otherwise. */
-    template <int... r>
+    template <bool reading, bool emitting, int... r>
     inline __attribute__ ((always_inline)) void wholeTurn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], int n, std::integer_sequence<int, r...>) noexcept
     {
-        const auto inputs = Lanes::loadTurn (left + n, right + n);
+        typename Lanes::Turn inputs {};
+
+        if constexpr (reading)
+            inputs = Lanes::loadTurn (left + n, right + n);
+
         auto outputs = inputs;
 
         (stepWith<false, r % 2, (ages - r % ages) % ages> (
-             x12, yy, [&] (const Register& last) { return Lanes::template turnInputOf<r> (inputs, last); },
-             [&] (int, Register y) { Lanes::template gather<r, lastPlace> (outputs, y); },
+             x12, yy, [&] (const Register& lastRegister) { return Lanes::template turnInputOf<r> (inputs, lastRegister); },
+             [&] (int, Register y)
+             {
+                 if constexpr (emitting)
+                     Lanes::template gather<r, lastPlace> (outputs, y);
+             },
              n + r),
          ...);
 
-        Lanes::storeTurn (outputs, outputScale, left + n - lag, right + n - lag);
+        if constexpr (emitting)
+            Lanes::storeTurn (outputs, outputScale, left + n - lag, right + n - lag);
     }
 
-    /** Runs whole turns of unmasked steps from n while they fit in the block, on local
-        copies that the compiler keeps in registers. */
-    void runRenamedSteps (int& n) noexcept
+    /** Runs whole turns of unmasked steps from n, on local copies that the compiler keeps in
+        registers. Before turn t, atTurn (t, x12, yy) may change the histories, whose slots
+        then have their first roles. Without reading, the sections take silence in; without
+        emitting, their outputs are dropped. */
+    template <bool reading, bool emitting, typename AtTurn>
+    inline __attribute__ ((always_inline)) void runTurns (int& n, int turns, AtTurn&& atTurn) noexcept
     {
         static_assert (ages % 2 == 0, "a turn brings the x slots back to their roles too");
         Register x12[2][groups], yy[numAges][groups];
@@ -172,15 +194,14 @@ struct Wavefront
                 yy[age][g] = ys[age][g];
         }
 
-        if constexpr (Lanes::turnsAtOnce && std::is_same_v<Sample, float> && std::is_same_v<Sink, PairStore<float>>)
+        for (int t = 0; t < turns; ++t, n += ages)
         {
-            for (; n + ages <= numSamples; n += ages)
-                wholeTurn (x12, yy, n, std::make_integer_sequence<int, ages> {});
-        }
-        else
-        {
-            for (; n + ages <= numSamples; n += ages)
-                turn (x12, yy, out, n, std::make_integer_sequence<int, ages> {});
+            atTurn (t, x12, yy);
+
+            if constexpr (Lanes::turnsAtOnce && std::is_same_v<Sample, float> && std::is_same_v<Sink, PairStore<float>>)
+                wholeTurn<reading, emitting> (x12, yy, n, std::make_integer_sequence<int, ages> {});
+            else
+                turn<reading, emitting> (x12, yy, out, n, std::make_integer_sequence<int, ages> {});
         }
 
         for (size_t g = 0; g < groups; ++g)
@@ -193,6 +214,90 @@ struct Wavefront
         }
 
         sink = out;
+    }
+
+    /** The lanes of section s. */
+    auto lanesOf (int s, size_t g) const noexcept
+    {
+        return Lanes::isInside (Lanes::add (laneOffset[g], Lanes::broadcast ((double) (skew * s))), Lanes::broadcast (1.0));
+    }
+
+    /** Runs the whole block with unmasked turns, when each section starts and ends its part of
+        the block at the start of a turn (skew steps to a turn) and the block is no shorter
+        than the lag. The first N - 1 turns fill the wavefront: every section runs from the
+        start, and section t is set back to its history before turn t, the first of its part.
+        The last N - 1 turns empty it: section t's history is kept before turn t, the first
+        after its part. In between, the steps that do not fill a turn run masked. */
+    void runPipelined() noexcept
+    {
+        static_assert (skew == ages);
+        int n = 0;
+
+        // The histories the sections start from: x[n-1], x[n-2], y[n-1], y[n-2].
+        Register kept[4][groups];
+
+        // Section s's lanes of the histories, from one set into the other.
+        const auto pass = [this] (const Register (&x12)[2][groups], const Register (&yy)[numAges][groups], Register (&into)[4][groups], int s)
+        {
+            for (size_t g = 0; g < groups; ++g)
+            {
+                const auto section = lanesOf (s, g);
+                into[0][g] = Lanes::select (section, x12[0][g], into[0][g]);
+                into[1][g] = Lanes::select (section, x12[1][g], into[1][g]);
+                into[2][g] = Lanes::select (section, yy[0][g], into[2][g]);
+                into[3][g] = Lanes::select (section, yy[1][g], into[3][g]);
+            }
+        };
+
+        const auto restore = [this] (const Register (&from)[4][groups], Register (&x12)[2][groups], Register (&yy)[numAges][groups], int s)
+        {
+            for (size_t g = 0; g < groups; ++g)
+            {
+                const auto section = lanesOf (s, g);
+                x12[0][g] = Lanes::select (section, from[0][g], x12[0][g]);
+                x12[1][g] = Lanes::select (section, from[1][g], x12[1][g]);
+                yy[0][g] = Lanes::select (section, from[2][g], yy[0][g]);
+                yy[1][g] = Lanes::select (section, from[3][g], yy[1][g]);
+            }
+        };
+
+        for (size_t g = 0; g < groups; ++g)
+        {
+            kept[0][g] = xs[0][g];
+            kept[1][g] = xs[1][g];
+            kept[2][g] = ys[0][g];
+            kept[3][g] = ys[1][g];
+        }
+
+        runTurns<true, false> (n, (int) N - 1, [&] (int t, Register (&x12)[2][groups], Register (&yy)[numAges][groups])
+                               { restore (kept, x12, yy, t); });
+
+        // The last section starts right after the turns that fill the wavefront.
+        restore (kept, xs, ys, (int) N - 1);
+
+        // Masked steps feed the sections from the raw outputs.
+        for (int age = 0; age < skew; ++age)
+            for (size_t g = 0; g < groups; ++g)
+                raw[age][g] = ys[age][g];
+
+        for (const auto end = n + (numSamples - lag) % ages; n < end; ++n)
+            maskedStep (n);
+
+        runTurns<true, true> (n, (numSamples - n) / ages, [] (int, auto&, auto&) {});
+
+        runTurns<false, true> (n, (int) N - 1, [&] (int t, Register (&x12)[2][groups], Register (&yy)[numAges][groups])
+                               { pass (x12, yy, kept, t); });
+
+        // The last section ends right after the turns that empty the wavefront.
+        pass (xs, ys, kept, (int) N - 1);
+
+        for (size_t g = 0; g < groups; ++g)
+        {
+            xs[0][g] = kept[0][g];
+            xs[1][g] = kept[1][g];
+            ys[0][g] = kept[2][g];
+            ys[1][g] = kept[3][g];
+        }
     }
 };
 
@@ -212,7 +317,7 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
     constexpr auto skew = Kernel::skew;
     constexpr auto ages = Kernel::ages;
     const auto numSamples = block.numSamples;
-    Kernel k { {}, {}, {}, {}, {}, {}, {}, block.left, block.right, numSamples, sink };
+    Kernel k (block.left, block.right, numSamples, sink);
 
     // Per section s (and silent ones beyond N that fill the last register): the coefficients
     // as the lanes use them, and the scale of its output; the scale of history entry i (1 for
@@ -268,36 +373,33 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
 
     for (size_t g = 0; g < groups; ++g)
     {
-        // Coefficients, x[n-1], x[n-2], y[n-1], y[n-2] and the lag of each lane.
-        alignas (32) double lanes[10][2 * perRegister] {};
+        // Per place, as (left, right) pairs: the coefficients, x[n-1], x[n-2], y[n-1], y[n-2]
+        // and the lag. Put together in registers rather than through memory, where the wide
+        // loads would wait for the narrow stores.
+        __m128d pairs[10][perRegister];
 
-        for (size_t half = 0; half < perRegister; ++half)
+        for (size_t place = 0; place < perRegister; ++place)
         {
-            const auto s = Kernel::sectionAt (g, half);
+            const auto s = Kernel::sectionAt (g, place);
 
-            for (size_t channel = 0; channel < 2; ++channel)
-            {
-                const auto lane = 2 * half + channel;
+            for (size_t i = 0; i < 5; ++i)
+                pairs[i][place] = _mm_set1_pd (coefficient[s][i]);
 
-                for (size_t i = 0; i < 5; ++i)
-                    lanes[i][lane] = coefficient[s][i];
+            for (size_t i = 0; i < 4; ++i)
+                pairs[5 + i][place] = s < N ? _mm_setr_pd (kept[0][2 * s + i], kept[1][2 * s + i]) : _mm_setzero_pd();
 
-                for (size_t i = 0; i < 4 && s < N; ++i)
-                    lanes[5 + i][lane] = kept[channel][2 * s + i];
-
-                // A silent section is never inside the block.
-                lanes[9][lane] = s < N ? -(double) (skew * (int) s) : -1.0e9;
-            }
+            // A silent section is never inside the block.
+            pairs[9][place] = _mm_set1_pd (s < N ? -(double) (skew * (int) s) : -1.0e9);
         }
 
         for (size_t i = 0; i < 5; ++i)
-            k.c[i][g] = Lanes::load (lanes[i]);
+            k.c[i][g] = Lanes::ofPairs (pairs[i]);
 
-        k.xs[0][g] = Lanes::load (lanes[5]);
-        k.xs[1][g] = Lanes::load (lanes[6]);
-        k.ys[0][g] = Lanes::load (lanes[7]);
-        k.ys[1][g] = Lanes::load (lanes[8]);
-        k.laneOffset[g] = Lanes::load (lanes[9]);
+        k.xs[0][g] = Lanes::ofPairs (pairs[5]);
+        k.xs[1][g] = Lanes::ofPairs (pairs[6]);
+        k.ys[0][g] = Lanes::ofPairs (pairs[7]);
+        k.ys[1][g] = Lanes::ofPairs (pairs[8]);
+        k.laneOffset[g] = Lanes::ofPairs (pairs[9]);
 
         for (int age = 2; age < ages; ++age)
             k.ys[age][g] = Lanes::broadcast (0.0);
@@ -309,24 +411,35 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
     k.outputScale = _mm_set1_pd (scale[N - 1]);
     k.length = Lanes::broadcast ((double) numSamples);
 
-    int n = 0;
-
-    for (const auto end = std::min (Kernel::lag, numSamples); n < end; ++n)
-        k.maskedStep (n);
-
-    if (numSamples > Kernel::lag)
+    if constexpr (skew == ages)
     {
-        k.runRenamedSteps (n);
-
-        // The masked steps that follow (all lanes on until the block ends) feed the sections
-        // from the raw outputs again.
-        for (int age = 0; age < skew; ++age)
-            for (size_t g = 0; g < groups; ++g)
-                k.raw[age][g] = k.ys[age][g];
+        if (numSamples >= Kernel::lag)
+            k.runPipelined();
+        else
+            for (int n = 0; n < numSamples + Kernel::lag; ++n)
+                k.maskedStep (n);
     }
+    else
+    {
+        int n = 0;
 
-    for (; n < numSamples + Kernel::lag; ++n)
-        k.maskedStep (n);
+        for (const auto end = std::min (Kernel::lag, numSamples); n < end; ++n)
+            k.maskedStep (n);
+
+        if (numSamples > Kernel::lag)
+        {
+            k.template runTurns<true, true> (n, (numSamples - n) / ages, [] (int, auto&, auto&) {});
+
+            // The masked steps that follow (all lanes on until the block ends) feed the
+            // sections from the raw outputs again.
+            for (int age = 0; age < skew; ++age)
+                for (size_t g = 0; g < groups; ++g)
+                    k.raw[age][g] = k.ys[age][g];
+        }
+
+        for (; n < numSamples + Kernel::lag; ++n)
+            k.maskedStep (n);
+    }
 
     sink = k.sink;
 
