@@ -237,17 +237,3 @@ BENCHMARK_CAPTURE (voicing, FourLaneAvx512, VectorPath::fourLaneAvx512);
 BENCHMARK_CAPTURE (crossFeed, TwoLane, VectorPath::twoLane);
 BENCHMARK_CAPTURE (crossFeed, FourLane, VectorPath::fourLane);
 BENCHMARK_CAPTURE (crossFeed, FourLaneAvx512, VectorPath::fourLaneAvx512);
-namespace {
-struct Joint8Block
-{
-    static std::unique_ptr<korvel::dsp::filters::FilterSection<8>> make()
-    {
-        std::array<korvel::dsp::filters::Parameters, 8> p;
-        for (int i = 0; i < 4; ++i) { p[(size_t) i] = korvel::Veyra::headphoneParameters[(size_t) i]; p[(size_t) i + 4] = korvel::Veyra::earpieceParameters[(size_t) i]; }
-        return prepared (std::make_unique<korvel::dsp::filters::FilterSection<8>> (p));
-    }
-};
-void joint8 (benchmark::State& state, korvel::dsp::VectorPath path) { block<Joint8Block> (state, path); }
-}
-BENCHMARK_CAPTURE (joint8, FourLane, VectorPath::fourLane);
-BENCHMARK_CAPTURE (joint8, FourLaneAvx512, VectorPath::fourLaneAvx512);
