@@ -168,7 +168,7 @@ namespace kernels
             static constexpr size_t sectionsPerRegister = 2;
             static constexpr int skew = 4;
             static constexpr bool scaled = true;
-            static constexpr bool turnsAtOnce = false;
+            static constexpr bool turnsAtOnce = true;
 
             static Register broadcast (double value) noexcept { return _mm256_set1_pd (value); }
             static void store (double* lanes, Register r) noexcept { _mm256_storeu_pd (lanes, r); }
@@ -190,6 +190,47 @@ namespace kernels
             static __m128d pairOf (Register r, size_t half) noexcept
             {
                 return half == 0 ? _mm256_castpd256_pd128 (r) : _mm256_extractf128_pd (r, 1);
+            }
+
+            /** The four pairs of a turn, two to a register, and the output of an even step
+                while it waits for the next one's. */
+            struct Turn
+            {
+                Register pairs[2], even;
+            };
+
+            static Turn loadTurn (const float* left, const float* right) noexcept
+            {
+                const auto l = _mm_loadu_ps (left), r = _mm_loadu_ps (right);
+                Turn turn;
+                turn.pairs[0] = _mm256_cvtps_pd (_mm_unpacklo_ps (l, r));
+                turn.pairs[1] = _mm256_cvtps_pd (_mm_unpackhi_ps (l, r));
+                turn.even = turn.pairs[0];
+                return turn;
+            }
+
+            template <int k>
+            static Register turnInputOf (const Turn& turn, Register last) noexcept
+            {
+                return _mm256_permute2f128_pd (turn.pairs[k / 2], last, k % 2 == 0 ? 0x20 : 0x21);
+            }
+
+            template <int k, size_t half>
+            static void gather (Turn& turn, Register y) noexcept
+            {
+                if constexpr (k % 2 == 0)
+                    turn.even = y;
+                else
+                    turn.pairs[k / 2] = _mm256_permute2f128_pd (turn.even, y, half == 0 ? 0x20 : 0x31);
+            }
+
+            static void storeTurn (const Turn& turn, __m128d scale, float* left, float* right) noexcept
+            {
+                const auto factor = _mm256_broadcastsd_pd (scale);
+                const auto first = _mm256_cvtpd_ps (_mm256_mul_pd (turn.pairs[0], factor));
+                const auto second = _mm256_cvtpd_ps (_mm256_mul_pd (turn.pairs[1], factor));
+                _mm_storeu_ps (left, _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (right, _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1)));
             }
 
             static Register section (Register, Register c1, Register c2, Register a1, Register a2, Register x, Register x1, Register x2, Register y1, Register y2) noexcept
