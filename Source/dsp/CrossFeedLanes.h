@@ -258,9 +258,12 @@ struct CrossFeed::FourLane
         input, ring, mixing, clip and output work is done in whole registers, and only the
         stages run sample by sample. Each sample gets the same bits either way. */
     template <typename Tail>
-    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) void run (float* left, float* right, int numSamples, const Tail& tail) noexcept
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) void run (float* left, float* right, int numSamples, const Tail& tailToUse) noexcept
     {
         constexpr int size = RingDelay::size, mask = size - 1;
+
+        // A copy that no store of a sample can change, so its settings are read once.
+        const auto tail = tailToUse;
 
         // Four at once only while the delayed samples are out of the ring before the four
         // new ones go in.
