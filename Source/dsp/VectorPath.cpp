@@ -166,7 +166,7 @@ namespace kernels
         {
             using Register = __m256d;
             static constexpr size_t sectionsPerRegister = 2;
-            static constexpr int skew = 4;
+            static constexpr int skew = 3;
             static constexpr bool scaled = true;
             static constexpr bool turnsAtOnce = true;
 
@@ -269,7 +269,7 @@ namespace kernels
         {
             using Register = __m512d;
             static constexpr size_t sectionsPerRegister = 4;
-            static constexpr int skew = FourLanes::skew;
+            static constexpr int skew = 4;
             static constexpr bool scaled = FourLanes::scaled;
             static constexpr bool turnsAtOnce = true;
 

@@ -21,7 +21,7 @@ struct Wavefront
     static constexpr size_t perRegister = Lanes::sectionsPerRegister;
     static constexpr size_t groups = (N + perRegister - 1) / perRegister;
     static constexpr int skew = Lanes::skew;
-    static constexpr int ages = skew > 2 ? skew : 2;
+    static constexpr int ages = skew > 2 ? (skew + 1) / 2 * 2 : 2;
     static constexpr int lag = skew * ((int) N - 1);
     static constexpr auto numAges = (size_t) ages, numRaw = (size_t) skew;
 
@@ -140,18 +140,20 @@ struct Wavefront
 
     // Step r of a turn: x goes into the older x slot and y into the oldest y slot, and the
     // roles of the slots turn with r, back to the start after a whole turn.
-    template <bool reading, bool emitting, int... r>
-    inline __attribute__ ((always_inline)) void turn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n, std::integer_sequence<int, r...>) noexcept
+    template <bool reading, bool emitting, typename AtStep, int... r>
+    inline __attribute__ ((always_inline)) void turn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n, AtStep& atStep, std::integer_sequence<int, r...>) noexcept
     {
-        (pairStep<false, reading, emitting, r % 2, (ages - r % ages) % ages> (x12, yy, out, n + r), ...);
+        ((atStep (n + r, x12[r % 2], x12[1 - r % 2], yy[(ages - r % ages) % ages], yy[(ages - r % ages + 1) % ages]),
+          pairStep<false, reading, emitting, r % 2, (ages - r % ages) % ages> (x12, yy, out, n + r)),
+         ...);
     }
 
     /** A turn over float blocks filtered in place that converts its samples for the whole
         turn at once, on lane types that can: the turn's inputs in one register, from which
         each step takes its pair, and its outputs gathered into another, then scaled, rounded
         and stored together. Shuffles and conversions are most of a step's work otherwise. */
-    template <bool reading, bool emitting, int... r>
-    inline __attribute__ ((always_inline)) void wholeTurn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], int n, std::integer_sequence<int, r...>) noexcept
+    template <bool reading, bool emitting, typename AtStep, int... r>
+    inline __attribute__ ((always_inline)) void wholeTurn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], int n, AtStep& atStep, std::integer_sequence<int, r...>) noexcept
     {
         typename Lanes::Turn inputs {};
 
@@ -160,14 +162,15 @@ struct Wavefront
 
         auto outputs = inputs;
 
-        (stepWith<false, r % 2, (ages - r % ages) % ages> (
-             x12, yy, [&] (const Register& lastRegister) { return Lanes::template turnInputOf<r> (inputs, lastRegister); },
-             [&] (int, Register y)
-             {
-                 if constexpr (emitting)
-                     Lanes::template gather<r, lastPlace> (outputs, y);
-             },
-             n + r),
+        ((atStep (n + r, x12[r % 2], x12[1 - r % 2], yy[(ages - r % ages) % ages], yy[(ages - r % ages + 1) % ages]),
+          stepWith<false, r % 2, (ages - r % ages) % ages> (
+              x12, yy, [&] (const Register& lastRegister) { return Lanes::template turnInputOf<r> (inputs, lastRegister); },
+              [&] (int, Register y)
+              {
+                  if constexpr (emitting)
+                      Lanes::template gather<r, lastPlace> (outputs, y);
+              },
+              n + r)),
          ...);
 
         if constexpr (emitting)
@@ -175,11 +178,11 @@ struct Wavefront
     }
 
     /** Runs whole turns of unmasked steps from n, on local copies that the compiler keeps in
-        registers. Before turn t, atTurn (t, x12, yy) may change the histories, whose slots
-        then have their first roles. Without reading, the sections take silence in; without
-        emitting, their outputs are dropped. */
-    template <bool reading, bool emitting, typename AtTurn>
-    inline __attribute__ ((always_inline)) void runTurns (int& n, int turns, AtTurn&& atTurn) noexcept
+        registers. Before step n, atStep (n, x[n-1], x[n-2], y[n-1], y[n-2]) may change those
+        slots. Without reading, the sections take silence in; without emitting, their outputs
+        are dropped. */
+    template <bool reading, bool emitting, typename AtStep>
+    inline __attribute__ ((always_inline)) void runTurns (int& n, int turns, AtStep&& atStep) noexcept
     {
         static_assert (ages % 2 == 0, "a turn brings the x slots back to their roles too");
         Register x12[2][groups], yy[numAges][groups];
@@ -196,12 +199,10 @@ struct Wavefront
 
         for (int t = 0; t < turns; ++t, n += ages)
         {
-            atTurn (t, x12, yy);
-
             if constexpr (Lanes::turnsAtOnce && std::is_same_v<Sample, float> && std::is_same_v<Sink, PairStore<float>>)
-                wholeTurn<reading, emitting> (x12, yy, n, std::make_integer_sequence<int, ages> {});
+                wholeTurn<reading, emitting> (x12, yy, n, atStep, std::make_integer_sequence<int, ages> {});
             else
-                turn<reading, emitting> (x12, yy, out, n, std::make_integer_sequence<int, ages> {});
+                turn<reading, emitting> (x12, yy, out, n, atStep, std::make_integer_sequence<int, ages> {});
         }
 
         for (size_t g = 0; g < groups; ++g)
@@ -216,88 +217,88 @@ struct Wavefront
         sink = out;
     }
 
+    /** Masked steps feed the sections from the raw outputs: those of the last steps, before
+        any history is handed over. */
+    void keepRawOutputs() noexcept
+    {
+        for (int age = 0; age < skew; ++age)
+            for (size_t g = 0; g < groups; ++g)
+                raw[age][g] = ys[age][g];
+    }
+
     /** The lanes of section s. */
     auto lanesOf (int s, size_t g) const noexcept
     {
         return Lanes::isInside (Lanes::add (laneOffset[g], Lanes::broadcast ((double) (skew * s))), Lanes::broadcast (1.0));
     }
 
-    /** Runs the whole block with unmasked turns, when each section starts and ends its part of
-        the block at the start of a turn (skew steps to a turn) and the block is no shorter
-        than the lag. The first N - 1 turns fill the wavefront: every section runs from the
-        start, and section t is set back to its history before turn t, the first of its part.
-        The last N - 1 turns empty it: section t's history is kept before turn t, the first
-        after its part. In between, the steps that do not fill a turn run masked. */
+    /** Section s's lanes of the four history slots, from one set into the other. */
+    static void pass (int s, const Wavefront& k, const Register* const (&from)[4], Register* const (&into)[4]) noexcept
+    {
+        for (size_t g = 0; g < groups; ++g)
+        {
+            const auto section = k.lanesOf (s, g);
+
+            for (size_t i = 0; i < 4; ++i)
+                into[i][g] = Lanes::select (section, from[i][g], into[i][g]);
+        }
+    }
+
+    /** Runs the whole block with unmasked turns where it can, for a block no shorter than the
+        lag. While the wavefront fills, every section runs from the start, and section t is set
+        back to its history at step skew·t, the first of its part of the block; while it
+        empties, section t's history is kept at step skew·t after the block, the first after
+        its part. Steps that do not fill a turn run masked, where a section outside its part
+        keeps its history by itself: the histories are handed over as they stand at each
+        change. */
     void runPipelined() noexcept
     {
-        static_assert (skew == ages);
         int n = 0;
 
-        // The histories the sections start from: x[n-1], x[n-2], y[n-1], y[n-2].
+        // x[n-1], x[n-2], y[n-1], y[n-2] of each section where its part starts, then where it
+        // ends.
         Register kept[4][groups];
+        const Register* const keptFrom[4] { kept[0], kept[1], kept[2], kept[3] };
+        Register* const keptInto[4] { kept[0], kept[1], kept[2], kept[3] };
+        const Register* const slotsFrom[4] { xs[0], xs[1], ys[0], ys[1] };
+        Register* const slotsInto[4] { xs[0], xs[1], ys[0], ys[1] };
 
-        // Section s's lanes of the histories, from one set into the other.
-        const auto pass = [this] (const Register (&x12)[2][groups], const Register (&yy)[numAges][groups], Register (&into)[4][groups], int s)
-        {
+        for (size_t i = 0; i < 4; ++i)
             for (size_t g = 0; g < groups; ++g)
-            {
-                const auto section = lanesOf (s, g);
-                into[0][g] = Lanes::select (section, x12[0][g], into[0][g]);
-                into[1][g] = Lanes::select (section, x12[1][g], into[1][g]);
-                into[2][g] = Lanes::select (section, yy[0][g], into[2][g]);
-                into[3][g] = Lanes::select (section, yy[1][g], into[3][g]);
-            }
+                kept[i][g] = slotsFrom[i][g];
+
+        const auto filling = [&] (int step, Register (&x1)[groups], Register (&x2)[groups], Register (&y1)[groups], Register (&y2)[groups])
+        {
+            if (step % skew == 0)
+                pass (step / skew, *this, keptFrom, { x1, x2, y1, y2 });
         };
 
-        const auto restore = [this] (const Register (&from)[4][groups], Register (&x12)[2][groups], Register (&yy)[numAges][groups], int s)
+        const auto emptying = [&] (int step, Register (&x1)[groups], Register (&x2)[groups], Register (&y1)[groups], Register (&y2)[groups])
         {
-            for (size_t g = 0; g < groups; ++g)
-            {
-                const auto section = lanesOf (s, g);
-                x12[0][g] = Lanes::select (section, from[0][g], x12[0][g]);
-                x12[1][g] = Lanes::select (section, from[1][g], x12[1][g]);
-                yy[0][g] = Lanes::select (section, from[2][g], yy[0][g]);
-                yy[1][g] = Lanes::select (section, from[3][g], yy[1][g]);
-            }
+            if ((step - numSamples) % skew == 0)
+                pass ((step - numSamples) / skew, *this, { x1, x2, y1, y2 }, keptInto);
         };
 
-        for (size_t g = 0; g < groups; ++g)
-        {
-            kept[0][g] = xs[0][g];
-            kept[1][g] = xs[1][g];
-            kept[2][g] = ys[0][g];
-            kept[3][g] = ys[1][g];
-        }
+        runTurns<true, false> (n, lag / ages, filling);
+        keepRawOutputs();
 
-        runTurns<true, false> (n, (int) N - 1, [&] (int t, Register (&x12)[2][groups], Register (&yy)[numAges][groups])
-                               { restore (kept, x12, yy, t); });
+        // The sections yet to start, as they were, for the masked steps.
+        for (auto s = (n + skew - 1) / skew; s < (int) N; ++s)
+            pass (s, *this, keptFrom, slotsInto);
 
-        // The last section starts right after the turns that fill the wavefront.
-        restore (kept, xs, ys, (int) N - 1);
-
-        // Masked steps feed the sections from the raw outputs.
-        for (int age = 0; age < skew; ++age)
-            for (size_t g = 0; g < groups; ++g)
-                raw[age][g] = ys[age][g];
-
-        for (const auto end = n + (numSamples - lag) % ages; n < end; ++n)
+        for (const auto end = lag + (numSamples - lag) % ages; n < end; ++n)
             maskedStep (n);
 
-        runTurns<true, true> (n, (numSamples - n) / ages, [] (int, auto&, auto&) {});
+        runTurns<true, true> (n, (numSamples - n) / ages, [] (int, auto&, auto&, auto&, auto&) {});
+        runTurns<false, true> (n, lag / ages, emptying);
+        keepRawOutputs();
 
-        runTurns<false, true> (n, (int) N - 1, [&] (int t, Register (&x12)[2][groups], Register (&yy)[numAges][groups])
-                               { pass (x12, yy, kept, t); });
+        // The sections already done, as they were, for the masked steps; the others go on.
+        for (int s = 0; s * skew < n - numSamples && s < (int) N; ++s)
+            pass (s, *this, keptFrom, slotsInto);
 
-        // The last section ends right after the turns that empty the wavefront.
-        pass (xs, ys, kept, (int) N - 1);
-
-        for (size_t g = 0; g < groups; ++g)
-        {
-            xs[0][g] = kept[0][g];
-            xs[1][g] = kept[1][g];
-            ys[0][g] = kept[2][g];
-            ys[1][g] = kept[3][g];
-        }
+        for (; n < numSamples + lag; ++n)
+            maskedStep (n);
     }
 };
 
@@ -411,7 +412,7 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
     k.outputScale = _mm_set1_pd (scale[N - 1]);
     k.length = Lanes::broadcast ((double) numSamples);
 
-    if constexpr (skew == ages)
+    if constexpr (skew > 1)
     {
         if (numSamples >= Kernel::lag)
             k.runPipelined();
@@ -428,13 +429,8 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
 
         if (numSamples > Kernel::lag)
         {
-            k.template runTurns<true, true> (n, (numSamples - n) / ages, [] (int, auto&, auto&) {});
-
-            // The masked steps that follow (all lanes on until the block ends) feed the
-            // sections from the raw outputs again.
-            for (int age = 0; age < skew; ++age)
-                for (size_t g = 0; g < groups; ++g)
-                    k.raw[age][g] = k.ys[age][g];
+            k.template runTurns<true, true> (n, (numSamples - n) / ages, [] (int, auto&, auto&, auto&, auto&) {});
+            k.keepRawOutputs();
         }
 
         for (; n < numSamples + Kernel::lag; ++n)
