@@ -83,6 +83,23 @@ public:
         return clip ? clipped (i, output) : output;
     }
 
+#if PELLAR_HAS_AVX2_PATH
+    /** enter and leaving for four samples of the left channel and the same four of the right
+        at once, in the halves of one register, all before the vector end. */
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m256 enterBoth (__m256 samples) const noexcept
+    {
+        if (multiply)
+            samples = _mm256_mul_ps (samples, _mm256_set_m128 (gainValue, gainValue));
+
+        return clip ? clippedBoth (samples) : samples;
+    }
+
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) __m256 leavingBoth (__m256 output) const noexcept
+    {
+        return clip ? clippedBoth (output) : output;
+    }
+#endif
+
     /** The crossfeed's output pair for sample i, clipped again in safe mode and stored. */
     inline __attribute__ ((always_inline)) void leave (int i, __m128 output) const noexcept
     {
@@ -103,6 +120,13 @@ private:
         return i < vectorEnd ? _mm_max_ps (_mm_min_ps (samples, high), low)
                              : _mm_max_ps (low, _mm_min_ps (high, samples));
     }
+
+#if PELLAR_HAS_AVX2_PATH
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) static __m256 clippedBoth (__m256 samples) noexcept
+    {
+        return _mm256_max_ps (_mm256_min_ps (samples, _mm256_set1_ps (1.0f)), _mm256_set1_ps (-1.0f));
+    }
+#endif
 
     CrossFeed* crossFeed;
     float* left;

@@ -278,7 +278,7 @@ struct CrossFeed::FourLane
             writeIndex = (writeIndex + end - i) & mask;
 
             for (; i + 4 <= std::min (end, fourEnd); i += 4, written += 8, delayed += 8)
-                fourSteps (left + i, right + i, written, delayed, i, tail);
+                fourSteps (left + i, right + i, written, delayed, tail);
 
             for (; i < end; ++i, written += 2, delayed += 2)
             {
@@ -305,11 +305,14 @@ struct CrossFeed::FourLane
     }
 
     /** Four samples of each channel from left and right, through the tail's entry, the
-        crossfeed and the tail's exit, stored back; the same sums as four steps. */
+        crossfeed and the tail's exit, stored back; the same sums as four steps. The work of
+        the two ears is done side by side, left in the lower half of each register and right
+        in the upper. */
     template <typename Tail>
-    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) void fourSteps (float* left, float* right, float* written, const float* delayed, int i, const Tail& tail) noexcept
+    PELLAR_FOUR_LANE_TARGET inline __attribute__ ((always_inline)) void fourSteps (float* left, float* right, float* written, const float* delayed, const Tail& tail) noexcept
     {
-        const auto l = tail.enter (i, _mm_loadu_ps (left)), r = tail.enter (i, _mm_loadu_ps (right));
+        const auto both = tail.enterBoth (_mm256_loadu2_m128 (right, left));
+        const auto l = _mm256_castps256_ps128 (both), r = _mm256_extractf128_ps (both, 1);
         const auto first = _mm256_cvtps_pd (_mm_unpacklo_ps (l, r)), second = _mm256_cvtps_pd (_mm_unpackhi_ps (l, r));
 
         // Each sample's bands (left low, right low, left high, right high), turned into the
@@ -322,20 +325,21 @@ struct CrossFeed::FourLane
 
         _mm_storeu_ps (written, _mm_unpacklo_ps (highLeft, highRight));
         _mm_storeu_ps (written + 4, _mm_unpackhi_ps (highLeft, highRight));
-        const auto lateFirst = _mm_loadu_ps (delayed), lateSecond = _mm_loadu_ps (delayed + 4);
-        const auto lateLeft = _mm_shuffle_ps (lateFirst, lateSecond, _MM_SHUFFLE (2, 0, 2, 0));
-        const auto lateRight = _mm_shuffle_ps (lateFirst, lateSecond, _MM_SHUFFLE (3, 1, 3, 1));
 
-        _mm_storeu_ps (left, tail.leaving (i, mix (lowLeft, lowRight, highLeft, lateRight)));
-        _mm_storeu_ps (right, tail.leaving (i, mix (lowRight, lowLeft, highRight, lateLeft)));
+        // The other ear's high band, late: right's for the left ear, left's for the right.
+        const auto late = _mm256_permutevar8x32_ps (_mm256_loadu_ps (delayed), _mm256_setr_epi32 (1, 3, 5, 7, 0, 2, 4, 6));
+
+        const auto lows = _mm256_set_m128 (lowRight, lowLeft);
+        const auto output = mix (lows, _mm256_permute2f128_ps (lows, lows, 0x01), _mm256_set_m128 (highRight, highLeft), late);
+        _mm256_storeu2_m128 (right, left, tail.leavingBoth (output));
     }
 
-    /** One ear: its own bands at their direct gains, the other's low band now and its high
+    /** Each ear: its own bands at their direct gains, the other's low band now and its high
         band late at their crossed gains, in step's order. */
-    PELLAR_FOUR_LANE_TARGET static inline __attribute__ ((always_inline)) __m128 mix (__m128 low, __m128 otherLow, __m128 high, __m128 otherLate) noexcept
+    PELLAR_FOUR_LANE_TARGET static inline __attribute__ ((always_inline)) __m256 mix (__m256 low, __m256 otherLow, __m256 high, __m256 otherLate) noexcept
     {
-        const auto lows = _mm_fmadd_ps (otherLow, _mm_set1_ps (lowCrossedGain), _mm_mul_ps (low, _mm_set1_ps (lowDirectGain)));
-        return _mm_fmadd_ps (otherLate, _mm_set1_ps (highCrossedGain), _mm_add_ps (lows, _mm_mul_ps (high, _mm_set1_ps (highDirectGain))));
+        const auto lows = _mm256_fmadd_ps (otherLow, _mm256_set1_ps (lowCrossedGain), _mm256_mul_ps (low, _mm256_set1_ps (lowDirectGain)));
+        return _mm256_fmadd_ps (otherLate, _mm256_set1_ps (highCrossedGain), _mm256_add_ps (lows, _mm256_mul_ps (high, _mm256_set1_ps (highDirectGain))));
     }
 
     /** Both stages for one sample, [left, right, left, right] in: the bands in float, as the
