@@ -23,10 +23,8 @@ bool processVoicingWithTail (filters::FilterSection<5>& voicing,
 
     if (path == VectorPath::twoLane)
     {
-        if (! voicing.isFullyActive())
-            return false;
-
-        voicing.processStereoWithTail (left, right, numSamples, tail);
+        voicing.process (buffer);
+        crossFeed.processTwoLane (left, right, numSamples, tail);
     }
     else
     {

@@ -176,6 +176,19 @@ void CrossFeed::crossFeedFourLane (float* left, float* right, int numSamples)
 }
 #endif
 
+#if PELLAR_X86
+void CrossFeed::processTwoLane (float* left, float* right, int numSamples, const ChainTail& tailToUse) noexcept
+{
+    const auto tail = tailToUse;
+    TwoLane lanes (*this);
+
+    for (int i = 0; i < numSamples; ++i)
+        tail.leave (i, lanes.step (tail.enter (i, _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)))));
+
+    lanes.save();
+}
+#endif
+
 #if PELLAR_HAS_AVX2_PATH
 PELLAR_FOUR_LANE_TARGET void CrossFeed::processFourLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
 {

@@ -51,6 +51,7 @@ public:
     /** Runs a stereo block on a four-lane path with the tail's gain and clips around it
         (ChainTail.h); end the block with finishBlock. */
     void processFourLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept;
+    void processTwoLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept;
 
     /** Ends a block run through TwoLane or processFourLane as the block's own process would
         end it. */
