@@ -21,7 +21,11 @@ bool processVoicingWithTail (filters::FilterSection<5>& voicing,
     auto* right = buffer.getWritePointer (1);
     const ChainTail tail (gain, crossFeed, left, right, numSamples);
 
-    if (path == VectorPath::twoLane)
+    if (path == VectorPath::twoLane && voicing.isFullyActive())
+    {
+        voicing.processStereoWithTail<kernels::voicingSectionsWithTail> (left, right, numSamples, tail);
+    }
+    else if (path == VectorPath::twoLane)
     {
         voicing.process (buffer);
         crossFeed.processTwoLane (left, right, numSamples, tail);

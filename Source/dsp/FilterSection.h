@@ -5,6 +5,7 @@
 #include "VectorPath.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -99,11 +100,36 @@ public:
     }
 
     /** The same on float channels on the two-lane path, handing every output pair to the
-        tail. */
-    void processStereo (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
+        tail: the first sections run on their own into the double work channels, and the last
+        inTail of them in the tail's loop, where the tail's work, which waits on itself from one
+        sample to the next, fills the room their sums leave. The bits are those of one
+        cascade, since the samples pass between the two parts in double. */
+    template <size_t inTail>
+    void processStereo (float* left, float* right, int numSamples, const ChainTail& tail, double* workLeft, double* workRight) noexcept
     {
+        static_assert (inTail > 0 && inTail < N);
         jassert (states.size() >= 2);
-        kernels::cascadeStereo<N> (stereoCascade (left, right, numSamples), tail);
+        constexpr auto first = N - inTail, offset = 2 * first;
+
+        // The last sections' histories as a cascade of their own, taken before the first part
+        // moves on the outputs they start from.
+        std::array<double, 2 * inTail + 2> last[2], lastScaled[2];
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            std::copy (states[c].delay.begin() + offset, states[c].delay.end(), last[c].begin());
+            std::copy (states[c].scaledDelay.begin() + offset, states[c].scaledDelay.end(), lastScaled[c].begin());
+        }
+
+        kernels::cascadeStereo<first> (stereoCascade (left, right, numSamples), workLeft, workRight);
+        kernels::cascadeStereo<inTail> (kernels::StereoCascade<double> { coefficients.data() + 5 * first, last[0].data(), last[1].data(), lastScaled[0].data(), lastScaled[1].data(), workLeft, workRight, numSamples }, tail);
+
+        // Their inputs are the first part's outputs, already in place.
+        for (size_t c = 0; c < 2; ++c)
+        {
+            std::copy (last[c].begin() + 2, last[c].end(), states[c].delay.begin() + offset + 2);
+            std::copy (lastScaled[c].begin() + 2, lastScaled[c].end(), states[c].scaledDelay.begin() + offset + 2);
+        }
     }
 
     /** Runs this cascade and then next over float channels 0 and 1 as one cascade of N + M
@@ -225,10 +251,11 @@ public:
 
     /** Filters a fully active stereo block on the two-lane path, handing every output pair to
         the tail instead of storing it (ChainTail.h). */
+    template <size_t inTail>
     void processStereoWithTail (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
     {
-        jassert (isFullyActive() && filter.getStates().size() >= 2);
-        filter.processStereo (left, right, numSamples, tail);
+        jassert (isFullyActive() && filter.getStates().size() >= 2 && doubleBuffer.getNumChannels() >= 2 && numSamples <= doubleBuffer.getNumSamples());
+        filter.template processStereo<inTail> (left, right, numSamples, tail, doubleBuffer.getWritePointer (0), doubleBuffer.getWritePointer (1));
     }
 
     /** Runs a fully active stereo block through this section and then next, fully active

@@ -421,14 +421,24 @@ namespace kernels
 
 #if PELLAR_X86
     template <size_t N>
-    void cascadeStereo (const StereoCascade<float>& block, const ChainTail& tail) noexcept
+    void cascadeStereo (const StereoCascade<float>& block, double* left, double* right) noexcept
+    {
+        PairStore<double> store { left, right };
+
+        if (block.numSamples > 0)
+            twoLane::runWavefront<TwoLanes, N> (block, store);
+    }
+
+    template <size_t N>
+    void cascadeStereo (const StereoCascade<double>& block, const ChainTail& tail) noexcept
     {
         if (block.numSamples > 0)
             twoLane::runWavefrontWithTail<TwoLanes, N, CrossFeed::TwoLane> (block, tail);
     }
 
-    // The voicing filter is the one the tail runs in.
-    template void cascadeStereo<5> (const StereoCascade<float>&, const ChainTail&) noexcept;
+    // The voicing filter, whose last sections the tail runs with.
+    template void cascadeStereo<5 - voicingSectionsWithTail> (const StereoCascade<float>&, double*, double*) noexcept;
+    template void cascadeStereo<voicingSectionsWithTail> (const StereoCascade<double>&, const ChainTail&) noexcept;
 #endif
 
 #define PELLAR_CASCADE_STEREO(N)                                                              \

@@ -77,10 +77,18 @@ namespace kernels
     template <size_t N, typename Sample>
     void cascadeStereo (VectorPath path, const StereoCascade<Sample>& block) noexcept;
 
-    /** The same on the two-lane path, handing every output pair to the tail instead of
-        storing it (ChainTail.h). */
+    /** On the two-lane path: the same from a float block into double channels elsewhere. */
     template <size_t N>
-    void cascadeStereo (const StereoCascade<float>& block, const ChainTail& tail) noexcept;
+    void cascadeStereo (const StereoCascade<float>& block, double* left, double* right) noexcept;
+
+    /** On the two-lane path: the same on a double block, handing every output pair to the tail
+        instead of storing it (ChainTail.h). */
+    template <size_t N>
+    void cascadeStereo (const StereoCascade<double>& block, const ChainTail& tail) noexcept;
+
+    /** How many of the voicing filter's sections run in the tail's loop on the two-lane path:
+        as many as fit beside the crossfeed in the registers. */
+    inline constexpr size_t voicingSectionsWithTail = 2;
 } // namespace kernels
 
 } // namespace korvel::dsp

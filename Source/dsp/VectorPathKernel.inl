@@ -492,10 +492,9 @@ struct TailSink
     }
 };
 
-/** Runs a float block through the wavefront and the tail, and hands the crossfeed its state
-    back. */
-template <typename Lanes, size_t N, typename CrossFeedLanes>
-void runWavefrontWithTail (const StereoCascade<float>& block, const ChainTail& tail) noexcept
+/** Runs a block through the wavefront and the tail, and hands the crossfeed its state back. */
+template <typename Lanes, size_t N, typename CrossFeedLanes, typename Sample>
+void runWavefrontWithTail (const StereoCascade<Sample>& block, const ChainTail& tail) noexcept
 {
     static_assert (! Lanes::scaled, "the tail takes the cascade's output as it is");
     TailSink<CrossFeedLanes> sink { tail, CrossFeedLanes (tail.getCrossFeed()) };
