@@ -5,7 +5,6 @@
 #include "VectorPath.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -132,56 +131,10 @@ public:
         }
     }
 
-    /** Runs this cascade and then next over float channels 0 and 1 as one cascade of N + M
-        sections, on a four-lane path: the samples pass from one to the other in double
-        precision instead of being rounded to float in between, and the block is read,
-        converted and written once instead of twice. The histories of both are left as the
-        two would leave them, but for that rounding. */
-    template <size_t M>
-    void processStereoThen (VectorPath path, CascadedBiquad<M>& next, float* left, float* right, int numSamples) noexcept
-    {
-        jassert (states.size() >= 2 && next.states.size() >= 2 && path >= VectorPath::fourLane);
-        constexpr auto size = 2 * N + 2, nextSize = 2 * M + 2;
-
-        std::array<double, 5 * (N + M)> both;
-        std::copy (coefficients.begin(), coefficients.end(), both.begin());
-        std::copy (next.coefficients.begin(), next.coefficients.end(), both.begin() + 5 * N);
-
-        // Each history: this cascade's, then next's outputs (its inputs are this one's outputs).
-        std::array<double, size + nextSize - 2> history[2], scaled[2];
-
-        for (size_t c = 0; c < 2; ++c)
-        {
-            const auto& first = states[c];
-            const auto& second = next.states[c];
-            std::copy (first.delay.begin(), first.delay.end(), history[c].begin());
-            std::copy (second.delay.begin() + 2, second.delay.end(), history[c].begin() + size);
-            std::copy (first.scaledDelay.begin(), first.scaledDelay.end(), scaled[c].begin());
-            std::copy (second.scaledDelay.begin() + 2, second.scaledDelay.end(), scaled[c].begin() + size);
-        }
-
-        kernels::cascadeStereo<N + M> (path, kernels::StereoCascade<float> { both.data(), history[0].data(), history[1].data(), scaled[0].data(), scaled[1].data(), left, right, numSamples });
-
-        // Next's scaled copy is left in the joint cascade's scale: next alone sees that it no
-        // longer matches its history and starts its own again.
-        for (size_t c = 0; c < 2; ++c)
-        {
-            auto& first = states[c];
-            auto& second = next.states[c];
-            std::copy (history[c].begin(), history[c].begin() + size, first.delay.begin());
-            std::copy (history[c].begin() + size - 2, history[c].end(), second.delay.begin());
-            std::copy (scaled[c].begin(), scaled[c].begin() + size, first.scaledDelay.begin());
-            std::copy (scaled[c].begin() + size - 2, scaled[c].end(), second.scaledDelay.begin());
-        }
-    }
-
     const std::array<double, 5 * N>& getCoefficients() const noexcept { return coefficients; }
     const std::vector<State>& getStates() const noexcept { return states; }
 
 private:
-    template <size_t>
-    friend class CascadedBiquad;
-
     template <typename Sample>
     kernels::StereoCascade<Sample> stereoCascade (Sample* left, Sample* right, int numSamples) noexcept
     {
@@ -258,15 +211,6 @@ public:
         filter.template processStereo<inTail> (left, right, numSamples, tail, doubleBuffer.getWritePointer (0), doubleBuffer.getWritePointer (1));
     }
 
-    /** Runs a fully active stereo block through this section and then next, fully active
-        too, as one cascade on a four-lane path (CascadedBiquad::processStereoThen). */
-    template <size_t M>
-    void processStereoThen (VectorPath path, FilterSection<M>& next, float* left, float* right, int numSamples) noexcept
-    {
-        jassert (isFullyActive() && next.isFullyActive());
-        filter.processStereoThen (path, next.filter, left, right, numSamples);
-    }
-
     const CascadedBiquad<N>& getFilter() const noexcept { return filter; }
     const std::array<Parameters, N>& getParameters() const noexcept { return parameters; }
 
@@ -301,9 +245,6 @@ private:
                 output[i] = (float) work[i];
         }
     }
-
-    template <size_t>
-    friend class FilterSection;
 
     CascadedBiquad<N> filter;
     juce::AudioBuffer<double> doubleBuffer;

@@ -24,8 +24,7 @@ namespace korvel::dsp
     The plain and the two-lane paths compute every sample with the same operations in the
     same order, so they give the same bits; the four-lane paths fuse multiplies and adds,
     which round once instead of twice, and divide each filter section by its b0, so they
-    may differ in the last bits (the two four-lane paths' cascades give the same bits as each
-    other; with AVX-512 the two corrections also run as one cascade, see HeadphoneFilter).
+    may differ in the last bits (the two four-lane paths give the same bits as each other).
     The paths are ordered from the most portable to the fastest.
 */
 enum class VectorPath
