@@ -87,7 +87,7 @@ private:
         pairs; a power of two above the longest delay, so the read index wraps by masking. */
     struct RingDelay
     {
-        static constexpr int size = 64;
+        static constexpr int size = 1024;
         static_assert (size > maximumDelaySamples);
 
         void reset() noexcept;
