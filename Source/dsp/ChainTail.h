@@ -9,24 +9,23 @@ namespace korvel::dsp
 
 /** Runs the voicing, the compensation gain (with its safe-mode clips) and the crossfeed over a
     stereo block with fewer passes, when the gain and the crossfeed are steady (the crossfeed
-    fully switched on, no gain ramp running). On the two-lane path, where the voicing must be
-    fully switched on too, they run as one loop: there the crossfeed's feedback, long and one
-    sample at a time, overlaps the filter's own work instead of following it. The four-lane
-    paths run the voicing on its own (their filter loops leave no room for more) and then the
-    gain, the clips and the crossfeed as one loop. Returns false, having done nothing, when the
-    blocks must run one after the other (and the chain's last clip after them). The output has
-    the bits of running them one after the other. */
+    fully switched on, no gain ramp running): the gain, the clips and the crossfeed as one
+    loop after the voicing. On the two-lane path, when the voicing is fully switched on too,
+    its last sections run in that loop as well: there the crossfeed's feedback, long and one
+    sample at a time, leaves room that their sums fill. Returns false, having done nothing,
+    when the blocks must run one after the other (and the chain's last clip after them). The
+    output has the bits of running them one after the other. */
 bool processVoicingWithTail (filters::FilterSection<5>& voicing,
                              const GainCompensationProcess& gain,
                              CrossFeed& crossFeed,
                              juce::AudioBuffer<float>& buffer);
 
 #if PELLAR_X86
-/** What follows the voicing filter, one output pair at a time as the filter's loop produces
-    it: rounded to float, the gain, the safe-mode clip, the crossfeed, the safe-mode clip of
-    the chain's output, then stored. The filter's loop runs enter, the crossfeed's step and
-    leave for each pair (VectorPathKernel.inl); the four-lane crossfeed's own loop takes its
-    samples through enter and leaving, a pair or four samples of one channel at a time. */
+/** What follows the voicing filter, one stereo sample at a time: rounded to float, the gain,
+    the safe-mode clip, the crossfeed, the safe-mode clip of the chain's output, then stored.
+    A filter's loop runs enter, the crossfeed's step and leave for each output pair
+    (VectorPathKernel.inl); the crossfeed's own loops take their samples through enter and
+    leaving, one pair or four samples of both channels at a time. */
 class ChainTail
 {
 public:

@@ -200,12 +200,7 @@ PELLAR_FOUR_LANE_TARGET void CrossFeed::processFourLane (float* left, float* rig
 // Never chosen where the four-lane paths are not built; the two-lane sums stand in.
 void CrossFeed::processFourLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
 {
-    TwoLane lanes (*this);
-
-    for (int i = 0; i < numSamples; ++i)
-        tail.leave (i, lanes.step (tail.enter (i, _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)))));
-
-    lanes.save();
+    processTwoLane (left, right, numSamples, tail);
 }
 #endif
 

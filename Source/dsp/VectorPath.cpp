@@ -156,12 +156,14 @@ namespace kernels
     #endif
     namespace
     {
-        /** Two sections per register, each with both channels, skewed by four steps so that
-            the two never wait for each other and each path through a step stays within the
-            four cycles of one fused multiply-add. The sum is ordered so that what
-            arrives late comes last: the input (after the shuffle that brings it into place),
-            then a2·y[n-2], then a1·y[n-1]. Fused, and scaled by b0: the last bits may differ
-            from the plain loop's. */
+        /** Two sections per register, each with both channels. The sum is ordered so that
+            what arrives late comes last: the input (after the shuffle that brings it into
+            place), then a2·y[n-2], then a1·y[n-1], so that each section's own feedback is one
+            fused multiply-add. The input takes three operations and a shuffle to reach the
+            output, which three steps cover with a register's worth of sections working in
+            each; four would hold one more history in each of the sixteen registers, which
+            then spill. Fused, and scaled by b0: the last bits may differ from the plain
+            loop's. */
         struct FourLanes
         {
             using Register = __m256d;
@@ -269,6 +271,9 @@ namespace kernels
         {
             using Register = __m512d;
             static constexpr size_t sectionsPerRegister = 4;
+
+            // With one or two registers of sections a step is shorter, and the input takes
+            // one more step to reach the output.
             static constexpr int skew = 4;
             static constexpr bool scaled = FourLanes::scaled;
             static constexpr bool turnsAtOnce = true;
@@ -285,7 +290,9 @@ namespace kernels
 
             static Register ofPairs (const __m128d (&pairs)[4]) noexcept
             {
-                return _mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_set_m128d (pairs[1], pairs[0])), _mm256_set_m128d (pairs[3], pairs[2]), 1);
+                const auto low = _mm512_castpd256_pd512 (_mm256_set_m128d (pairs[1], pairs[0]));
+                const auto high = _mm512_castpd256_pd512 (_mm256_set_m128d (pairs[3], pairs[2]));
+                return _mm512_permutex2var_pd (low, _mm512_setr_epi64 (0, 1, 2, 3, 8, 9, 10, 11), high);
             }
 
             // The samples in front of the last register's first three places.

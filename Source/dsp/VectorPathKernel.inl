@@ -8,9 +8,11 @@
     samples and the places of the last register moved up by one. Section s works on sample
     n - skew·s while the loop is at n (a wavefront), so the sections of one step never wait for
     each other and only each section's own feedback is carried from step to step: the input of a
-    section is its predecessor's output from skew steps before. The first and last skew·(N - 1)
-    steps of a block run with masks, so that sections outside the block keep their history; in
-    between, whole turns of steps rename the histories instead of moving them. The lane type
+    section is its predecessor's output from skew steps before. In the first and last
+    skew·(N - 1) steps of a block some sections are outside it and must keep their history:
+    masked steps keep it lane by lane, or whole turns run every section and hand each one's
+    history over where its part of the block starts and ends (runPipelined). Whole turns of
+    steps rename the histories instead of moving them. The lane type
     says how one section's sum is formed (and so which bits it gives) and how the registers pass
     each section its input.
 */
