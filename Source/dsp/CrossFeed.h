@@ -48,13 +48,12 @@ public:
     /** The crossfeed of the four-lane paths, with a shorter feedback (CrossFeedLanes.h). */
     struct FourLane;
 
-    /** Runs a stereo block on a four-lane path with the tail's gain and clips around it
-        (ChainTail.h); end the block with finishBlock. */
+    /** Run a stereo block through FourLane or TwoLane with the tail's gain and clips around
+        it (ChainTail.h); end the block with finishBlock. */
     void processFourLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept;
     void processTwoLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept;
 
-    /** Ends a block run through TwoLane or processFourLane as the block's own process would
-        end it. */
+    /** Ends a block run through TwoLane or FourLane as the block's own process would end it. */
     void finishBlock() noexcept;
 
 private:
@@ -84,7 +83,9 @@ private:
     };
 
     /** The high band's cross delay in whole samples, on a ring of interleaved stereo
-        pairs; a power of two above the longest delay, so the read index wraps by masking. */
+        pairs; a power of two above the longest delay, so the read index wraps by masking,
+        and long enough that the four-lane loop, which takes four samples at once where
+        neither index wraps, seldom has to take them one at a time. */
     struct RingDelay
     {
         static constexpr int size = 1024;

@@ -202,8 +202,8 @@ public:
         BypassableProcess::releaseResources();
     }
 
-    /** Filters a fully active stereo block on the two-lane path, handing every output pair to
-        the tail instead of storing it (ChainTail.h). */
+    /** Filters a fully active stereo block on the two-lane path, its last inTail sections in
+        the tail's loop (ChainTail.h), which stores the block. */
     template <size_t inTail>
     void processStereoWithTail (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
     {
