@@ -233,9 +233,9 @@ TEST_F (SettingsMenuOnScreen, HelpTooltipsLiveInTheMainPanelOnlyWhileSwitchedOn)
 
     click (tooltips);
     EXPECT_TRUE (Properties::getInstance()->getTooltipsEnabled());
-    auto* window = findTooltipWindow (panel);
-    ASSERT_NE (window, nullptr);
-    EXPECT_EQ (window->getParentComponent(), &panel);
+    auto* tooltipWindow = findTooltipWindow (panel);
+    ASSERT_NE (tooltipWindow, nullptr);
+    EXPECT_EQ (tooltipWindow->getParentComponent(), &panel);
     EXPECT_EQ (byTitle<juce::SettableTooltipClient> ("Externalization").getTooltip(),
                "Apply crossfeed to ease translation to speakers.");
 
