@@ -99,6 +99,14 @@ public:
     }
 #endif
 
+    /** The crossfeed's outputs for samples i to i + 3, all before the vector end, one register
+        for each channel: clipped again in safe mode and stored. */
+    inline __attribute__ ((always_inline)) void leaveFour (int i, __m128 leftOutput, __m128 rightOutput) const noexcept
+    {
+        _mm_storeu_ps (left + i, leaving (i, leftOutput));
+        _mm_storeu_ps (right + i, leaving (i, rightOutput));
+    }
+
     /** The crossfeed's output pair for sample i, clipped again in safe mode and stored. */
     inline __attribute__ ((always_inline)) void leave (int i, __m128 output) const noexcept
     {

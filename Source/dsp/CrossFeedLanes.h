@@ -64,27 +64,75 @@ struct CrossFeed::TwoLane
     }
 
     /** Left and right in lanes 0 and 1, in and out. */
-    inline __m128 step (__m128 pair) noexcept
-    {
-        constexpr int mask = RingDelay::size - 1;
+    inline __m128 step (__m128 pair) noexcept { return finish (bands (pair)); }
 
+    /** Both stages for one stereo sample, left and right in lanes 0 and 1: left low, right
+        low, left high, right high. */
+    inline __m128 bands (__m128 pair) noexcept
+    {
         FourFloats yL, zL;
         const auto yH = stateVariableStage (FourFloats { _mm_movelh_ps (pair, pair) }, s1, s2, k, g, h, yL).v;
         const auto zH = stateVariableStage (FourFloats { _mm_movelh_ps (yL.v, yH) }, s3, s4, k, g, h, zL).v;
 
         // Low band: lanes 0 and 1 of zL; high band: lanes 2 and 3 of zH.
-        const auto high = _mm_movehl_ps (zH, zH);
+        return _mm_shuffle_ps (zL.v, zH, _MM_SHUFFLE (3, 2, 1, 0));
+    }
+
+    /** The rest of a step: the high band through the ring, and the mix of the bands, left and
+        right in lanes 0 and 1. */
+    inline __m128 finish (__m128 sampleBands) noexcept
+    {
+        constexpr int mask = RingDelay::size - 1;
+
+        const auto high = _mm_movehl_ps (sampleBands, sampleBands);
         _mm_storel_pi (reinterpret_cast<__m64*> (ring + 2 * writeIndex), high);
         const auto delayed = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (ring + 2 * ((writeIndex - delay) & mask)));
         writeIndex = (writeIndex + 1) & mask;
 
-        const auto lowSwapped = _mm_shuffle_ps (zL.v, zL.v, _MM_SHUFFLE (3, 2, 0, 1));
-        const auto delayedSwapped = _mm_shuffle_ps (delayed, delayed, _MM_SHUFFLE (3, 2, 0, 1));
+        const auto swap = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 0, 1)); };
+        return mix (sampleBands, swap (sampleBands), high, swap (delayed));
+    }
 
-        auto sum = _mm_add_ps (_mm_setzero_ps(), _mm_mul_ps (zL.v, _mm_set1_ps (lowDirectGain)));
-        sum = _mm_add_ps (sum, _mm_mul_ps (lowSwapped, _mm_set1_ps (lowCrossedGain)));
+    /** Whether the next four samples can finish at once: their delayed high bands are in the
+        ring before theirs go in, and neither index wraps among them. */
+    bool canFinishFour() const noexcept
+    {
+        constexpr int size = RingDelay::size;
+        return delay >= 4 && writeIndex + 4 <= size && ((writeIndex - delay) & (size - 1)) + 4 <= size;
+    }
+
+    /** finish for four samples at once, each ear's four outputs in a register of their own:
+        the same sums, with every lane at work. */
+    inline void finishFour (__m128 (&sampleBands)[4], __m128& left, __m128& right) noexcept
+    {
+        constexpr int mask = RingDelay::size - 1;
+        auto& lowLeft = sampleBands[0];
+        auto& lowRight = sampleBands[1];
+        auto& highLeft = sampleBands[2];
+        auto& highRight = sampleBands[3];
+        _MM_TRANSPOSE4_PS (lowLeft, lowRight, highLeft, highRight);
+
+        auto* written = ring + 2 * writeIndex;
+        const auto* delayed = ring + 2 * ((writeIndex - delay) & mask);
+        _mm_storeu_ps (written, _mm_unpacklo_ps (highLeft, highRight));
+        _mm_storeu_ps (written + 4, _mm_unpackhi_ps (highLeft, highRight));
+        writeIndex = (writeIndex + 4) & mask;
+
+        const auto lateFirst = _mm_loadu_ps (delayed), lateSecond = _mm_loadu_ps (delayed + 4);
+        const auto lateLeft = _mm_shuffle_ps (lateFirst, lateSecond, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto lateRight = _mm_shuffle_ps (lateFirst, lateSecond, _MM_SHUFFLE (3, 1, 3, 1));
+        left = mix (lowLeft, lowRight, highLeft, lateRight);
+        right = mix (lowRight, lowLeft, highRight, lateLeft);
+    }
+
+    /** One ear: its own bands at their direct gains, the other's low band now and its high band
+        late at their crossed gains, summed from zero in the framework's order. */
+    static inline __m128 mix (__m128 low, __m128 otherLow, __m128 high, __m128 otherLate) noexcept
+    {
+        auto sum = _mm_add_ps (_mm_setzero_ps(), _mm_mul_ps (low, _mm_set1_ps (lowDirectGain)));
+        sum = _mm_add_ps (sum, _mm_mul_ps (otherLow, _mm_set1_ps (lowCrossedGain)));
         sum = _mm_add_ps (sum, _mm_mul_ps (high, _mm_set1_ps (highDirectGain)));
-        return _mm_add_ps (sum, _mm_mul_ps (delayedSwapped, _mm_set1_ps (highCrossedGain)));
+        return _mm_add_ps (sum, _mm_mul_ps (otherLate, _mm_set1_ps (highCrossedGain)));
     }
 
     void save() const noexcept

@@ -481,16 +481,43 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
 
 /** Hands each output pair of a cascade to the chain's tail, through the crossfeed lanes. Both
     are held by value, so that the crossfeed's state stays in registers however the loop uses
-    memory. */
+    memory. The crossfeed's stages run as each pair comes; the rest of its work, the mix, the
+    ring and the tail's exit, waits for four samples and does them at once where it can. */
 template <typename CrossFeedLanes>
 struct TailSink
 {
     ChainTail tail;
     CrossFeedLanes crossFeed;
+    __m128 pending[4];
+    int numPending = 0, first = 0;
 
     inline __attribute__ ((always_inline)) void operator() (int i, __m128d pair) noexcept
     {
-        tail.leave (i, crossFeed.step (tail.enter (i, pair)));
+        if (numPending == 0)
+            first = i;
+
+        pending[numPending] = crossFeed.bands (tail.enter (i, pair));
+
+        if (++numPending == 4)
+            finishPending();
+    }
+
+    /** Mixes, clips and stores the samples whose stages have run. */
+    inline __attribute__ ((always_inline)) void finishPending() noexcept
+    {
+        if (numPending == 4 && crossFeed.canFinishFour() && first + 4 <= tail.getVectorEnd())
+        {
+            __m128 left, right;
+            crossFeed.finishFour (pending, left, right);
+            tail.leaveFour (first, left, right);
+        }
+        else
+        {
+            for (int k = 0; k < numPending; ++k)
+                tail.leave (first + k, crossFeed.finish (pending[k]));
+        }
+
+        numPending = 0;
     }
 };
 
@@ -499,7 +526,8 @@ template <typename Lanes, size_t N, typename CrossFeedLanes, typename Sample>
 void runWavefrontWithTail (const StereoCascade<Sample>& block, const ChainTail& tail) noexcept
 {
     static_assert (! Lanes::scaled, "the tail takes the cascade's output as it is");
-    TailSink<CrossFeedLanes> sink { tail, CrossFeedLanes (tail.getCrossFeed()) };
+    TailSink<CrossFeedLanes> sink { tail, CrossFeedLanes (tail.getCrossFeed()), {}, 0, 0 };
     runWavefront<Lanes, N> (block, sink);
+    sink.finishPending();
     sink.crossFeed.save();
 }
