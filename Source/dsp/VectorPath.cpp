@@ -113,6 +113,7 @@ namespace kernels
             static constexpr int skew = 1;
             static constexpr bool scaled = false;
             static constexpr bool turnsAtOnce = false;
+            static constexpr bool chained = true;
 
             static Register broadcast (double value) noexcept { return _mm_set1_pd (value); }
             static void store (double* lanes, Register r) noexcept { _mm_storeu_pd (lanes, r); }
@@ -171,6 +172,7 @@ namespace kernels
             static constexpr int skew = 3;
             static constexpr bool scaled = true;
             static constexpr bool turnsAtOnce = true;
+            static constexpr bool chained = false;
 
             static Register broadcast (double value) noexcept { return _mm256_set1_pd (value); }
             static void store (double* lanes, Register r) noexcept { _mm256_storeu_pd (lanes, r); }
@@ -277,6 +279,7 @@ namespace kernels
             static constexpr int skew = 4;
             static constexpr bool scaled = FourLanes::scaled;
             static constexpr bool turnsAtOnce = true;
+            static constexpr bool chained = false;
 
             static Register broadcast (double value) noexcept { return _mm512_set1_pd (value); }
             static void store (double* lanes, Register r) noexcept { _mm512_storeu_pd (lanes, r); }

@@ -23,7 +23,13 @@ struct Wavefront
     static constexpr size_t perRegister = Lanes::sectionsPerRegister;
     static constexpr size_t groups = (N + perRegister - 1) / perRegister;
     static constexpr int skew = Lanes::skew;
-    static constexpr int ages = skew > 2 ? (skew + 1) / 2 * 2 : 2;
+
+    // Chained lanes take a section's x history from its predecessor's outputs, which hold the
+    // same values one step on: y[n-1] ... y[n-3] of every section but the last, and only the
+    // first section keeps x[n-1] and x[n-2] of its own.
+    static constexpr bool chained = Lanes::chained;
+    static_assert (! chained || (skew == 1 && perRegister == 1), "one section per register, one step apart");
+    static constexpr int ages = chained ? 4 : skew > 2 ? (skew + 1) / 2 * 2 : 2;
     static constexpr int lag = skew * ((int) N - 1);
     static constexpr auto numAges = (size_t) ages, numRaw = (size_t) skew;
 
@@ -65,16 +71,20 @@ struct Wavefront
         constexpr int xOld = 1 - xNew;
         constexpr int y2 = (y1 + 1) % ages;
         constexpr int yOldest = (y1 + ages - 1) % ages;
+        constexpr int y3 = (y1 + 2) % ages;
         constexpr int yFed = (y1 + skew - 1) % ages;
 
-        const auto& feed = masked ? raw[skew - 1] : yy[yFed];
+        // A chained section outside the block keeps its outputs, which its successor reads.
+        const auto& feed = masked && ! chained ? raw[skew - 1] : yy[yFed];
 
         Register x[groups], y[groups];
 
         for (size_t g = 0; g < groups; ++g)
         {
             x[g] = g == 0 ? first (feed[groups - 1]) : feed[g - 1];
-            y[g] = Lanes::section (c[0][g], c[1][g], c[2][g], c[3][g], c[4][g], x[g], x12[xNew][g], x12[xOld][g], yy[y1][g], yy[y2][g]);
+            const auto& x1 = chained && g > 0 ? yy[y2][g - 1] : x12[xNew][g];
+            const auto& x2 = chained && g > 0 ? yy[y3][g - 1] : x12[xOld][g];
+            y[g] = Lanes::section (c[0][g], c[1][g], c[2][g], c[3][g], c[4][g], x[g], x1, x2, yy[y1][g], yy[y2][g]);
         }
 
         if constexpr (masked)
@@ -90,8 +100,12 @@ struct Wavefront
                     yy[age][g] = Lanes::select (valid, yy[age - 1][g], yy[age][g]);
 
                 yy[0][g] = Lanes::select (valid, y[g], yy[0][g]);
-                x12[1][g] = Lanes::select (valid, x12[0][g], x12[1][g]);
-                x12[0][g] = Lanes::select (valid, x[g], x12[0][g]);
+
+                if (! chained || g == 0)
+                {
+                    x12[1][g] = Lanes::select (valid, x12[0][g], x12[1][g]);
+                    x12[0][g] = Lanes::select (valid, x[g], x12[0][g]);
+                }
 
                 for (int age = skew - 1; age > 0; --age)
                     raw[age][g] = raw[age - 1][g];
@@ -103,7 +117,9 @@ struct Wavefront
         {
             for (size_t g = 0; g < groups; ++g)
             {
-                x12[xOld][g] = x[g];
+                if (! chained || g == 0)
+                    x12[xOld][g] = x[g];
+
                 yy[yOldest][g] = y[g];
             }
         }
@@ -192,8 +208,8 @@ struct Wavefront
 
         for (size_t g = 0; g < groups; ++g)
         {
-            x12[0][g] = xs[0][g];
-            x12[1][g] = xs[1][g];
+            x12[0][g] = chained && g > 0 ? Register {} : xs[0][g];
+            x12[1][g] = chained && g > 0 ? Register {} : xs[1][g];
 
             for (int age = 0; age < ages; ++age)
                 yy[age][g] = ys[age][g];
@@ -209,8 +225,11 @@ struct Wavefront
 
         for (size_t g = 0; g < groups; ++g)
         {
-            xs[0][g] = x12[0][g];
-            xs[1][g] = x12[1][g];
+            if (! chained || g == 0)
+            {
+                xs[0][g] = x12[0][g];
+                xs[1][g] = x12[1][g];
+            }
 
             for (int age = 0; age < ages; ++age)
                 ys[age][g] = yy[age][g];
