@@ -500,53 +500,64 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
 
 /** Hands each output pair of a cascade to the chain's tail, through the crossfeed lanes. Both
     are held by value, so that the crossfeed's state stays in registers however the loop uses
-    memory. The crossfeed's stages run as each pair comes; the rest of its work, the mix, the
-    ring and the tail's exit, waits for four samples and does them at once where it can. */
+    memory. The crossfeed's stages run as each pair comes, and its bands wait in the cascade's
+    input channels, whose samples up to the pair have been read; the rest of its work, the mix,
+    the ring and the tail's exit, runs over the whole block after the loop, four samples at once
+    where it can. The loop is paced by the stages' feedback, one long chain from sample to
+    sample, and is better left with no more work that waits on it. */
 template <typename CrossFeedLanes>
 struct TailSink
 {
     ChainTail tail;
     CrossFeedLanes crossFeed;
-    __m128 pending[4];
-    int numPending = 0, first = 0;
+
+    // Per sample: the low bands of both channels as two floats in place of one double, and the
+    // high bands in the other channel.
+    double* lowBands;
+    double* highBands;
 
     inline __attribute__ ((always_inline)) void operator() (int i, __m128d pair) noexcept
     {
-        if (numPending == 0)
-            first = i;
-
-        pending[numPending] = crossFeed.bands (tail.enter (i, pair));
-
-        if (++numPending == 4)
-            finishPending();
+        const auto bands = crossFeed.bands (tail.enter (i, pair));
+        _mm_storel_pi (reinterpret_cast<__m64*> (lowBands + i), bands);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (highBands + i), bands);
     }
 
-    /** Mixes, clips and stores the samples whose stages have run. */
-    inline __attribute__ ((always_inline)) void finishPending() noexcept
+    inline __attribute__ ((always_inline)) __m128 bandsOf (int i) const noexcept
     {
-        if (numPending == 4 && crossFeed.canFinishFour() && first + 4 <= tail.getVectorEnd())
-        {
-            __m128 left, right;
-            crossFeed.finishFour (pending, left, right);
-            tail.leaveFour (first, left, right);
-        }
-        else
-        {
-            for (int k = 0; k < numPending; ++k)
-                tail.leave (first + k, crossFeed.finish (pending[k]));
-        }
+        const auto low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (lowBands + i));
+        return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (highBands + i));
+    }
 
-        numPending = 0;
+    /** Mixes, clips and stores every sample of the block, whose stages have run: four at once,
+        but one at a time where the ring's indices wrap among them and past the vector end. */
+    void finishBlock (int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples;)
+        {
+            if (i + 4 <= tail.getVectorEnd() && crossFeed.canFinishFour())
+            {
+                __m128 four[4] { bandsOf (i), bandsOf (i + 1), bandsOf (i + 2), bandsOf (i + 3) }, left, right;
+                crossFeed.finishFour (four, left, right);
+                tail.leaveFour (i, left, right);
+                i += 4;
+            }
+            else
+            {
+                tail.leave (i, crossFeed.finish (bandsOf (i)));
+                ++i;
+            }
+        }
     }
 };
 
 /** Runs a block through the wavefront and the tail, and hands the crossfeed its state back. */
-template <typename Lanes, size_t N, typename CrossFeedLanes, typename Sample>
-void runWavefrontWithTail (const StereoCascade<Sample>& block, const ChainTail& tail) noexcept
+template <typename Lanes, size_t N, typename CrossFeedLanes>
+void runWavefrontWithTail (const StereoCascade<double>& block, const ChainTail& tail) noexcept
 {
     static_assert (! Lanes::scaled, "the tail takes the cascade's output as it is");
-    TailSink<CrossFeedLanes> sink { tail, CrossFeedLanes (tail.getCrossFeed()), {}, 0, 0 };
+    TailSink<CrossFeedLanes> sink { tail, CrossFeedLanes (tail.getCrossFeed()), block.left, block.right };
     runWavefront<Lanes, N> (block, sink);
-    sink.finishPending();
+    sink.finishBlock (block.numSamples);
     sink.crossFeed.save();
 }
