@@ -10,11 +10,11 @@
     each other and only each section's own feedback is carried from step to step: the input of a
     section is its predecessor's output from skew steps before. In the first and last
     skew·(N - 1) steps of a block some sections are outside it and must keep their history:
-    masked steps keep it lane by lane, or whole turns run every section and hand each one's
-    history over where its part of the block starts and ends (runPipelined). Whole turns of
-    steps rename the histories instead of moving them. The lane type
-    says how one section's sum is formed (and so which bits it gives) and how the registers pass
-    each section its input.
+    masked steps keep it lane by lane, or unmasked steps run every section and hand each one's
+    history over where its part of the block starts and ends (runPipelined, runChained). Whole
+    turns of steps rename the histories instead of moving them. The lane type says how one
+    section's sum is formed (and so which bits it gives) and how the registers pass each section
+    its input.
 */
 template <typename Lanes, size_t N, typename Sample, typename Sink>
 struct Wavefront
@@ -61,11 +61,22 @@ struct Wavefront
 
     static constexpr size_t sectionAt (size_t g, size_t place) noexcept { return place * groups + g; }
 
+    /** How a step treats the history slots: turning their roles, with every section inside the
+        block; or shifting them in place, lane by lane where some sections are outside it
+        (masked), or all at once while the caller keeps the histories of those outside
+        (shifted). */
+    enum Form
+    {
+        turning,
+        masked,
+        shifted
+    };
+
     /** One step with any slot roles: x12[xNew] holds x[n-1], yy[y1] holds y[n-1] and the
         slots after it (cyclically) the older outputs. first gives the first register's input
         from the fed outputs, and emit takes the register that holds the last section's
         output for sample n - lag. */
-    template <bool masked, int xNew, int y1, typename First, typename Emit>
+    template <Form form, int xNew, int y1, typename First, typename Emit>
     inline __attribute__ ((always_inline)) void stepWith (Register (&x12)[2][groups], Register (&yy)[numAges][groups], First&& first, Emit&& emit, int n) noexcept
     {
         constexpr int xOld = 1 - xNew;
@@ -75,7 +86,8 @@ struct Wavefront
         constexpr int yFed = (y1 + skew - 1) % ages;
 
         // A chained section outside the block keeps its outputs, which its successor reads.
-        const auto& feed = masked && ! chained ? raw[skew - 1] : yy[yFed];
+        static_assert (form != shifted || chained, "only a chained section's successor can read its kept outputs");
+        const auto& feed = form == masked && ! chained ? raw[skew - 1] : yy[yFed];
 
         Register x[groups], y[groups];
 
@@ -87,30 +99,40 @@ struct Wavefront
             y[g] = Lanes::section (c[0][g], c[1][g], c[2][g], c[3][g], c[4][g], x[g], x1, x2, yy[y1][g], yy[y2][g]);
         }
 
-        if constexpr (masked)
+        if constexpr (form != turning)
         {
             const auto step = Lanes::broadcast ((double) n);
 
             for (size_t g = 0; g < groups; ++g)
             {
                 const auto valid = Lanes::isInside (Lanes::add (laneOffset[g], step), length);
+                const auto keep = [&valid] (Register next, Register previous)
+                {
+                    if constexpr (form == masked)
+                        return Lanes::select (valid, next, previous);
+                    else
+                        return next;
+                };
 
-                // Shifting form: the slots keep their roles while masks are on.
+                // The slots keep their roles.
                 for (int age = ages - 1; age > 0; --age)
-                    yy[age][g] = Lanes::select (valid, yy[age - 1][g], yy[age][g]);
+                    yy[age][g] = keep (yy[age - 1][g], yy[age][g]);
 
-                yy[0][g] = Lanes::select (valid, y[g], yy[0][g]);
+                yy[0][g] = keep (y[g], yy[0][g]);
 
                 if (! chained || g == 0)
                 {
-                    x12[1][g] = Lanes::select (valid, x12[0][g], x12[1][g]);
-                    x12[0][g] = Lanes::select (valid, x[g], x12[0][g]);
+                    x12[1][g] = keep (x12[0][g], x12[1][g]);
+                    x12[0][g] = keep (x[g], x12[0][g]);
                 }
 
-                for (int age = skew - 1; age > 0; --age)
-                    raw[age][g] = raw[age - 1][g];
+                if constexpr (form == masked)
+                {
+                    for (int age = skew - 1; age > 0; --age)
+                        raw[age][g] = raw[age - 1][g];
 
-                raw[0][g] = y[g];
+                    raw[0][g] = y[g];
+                }
             }
         }
         else
@@ -126,18 +148,18 @@ struct Wavefront
 
         const auto sample = n - lag;
 
-        if (! masked || (sample >= 0 && sample < numSamples))
+        if (form == turning || (sample >= 0 && sample < numSamples))
             emit (sample, y[lastGroup]);
     }
 
     /** A step that loads its own input pair (or takes silence, when not reading) and hands its
         output pair to the sink (or drops it, when not emitting). */
-    template <bool masked, bool reading, bool emitting, int xNew, int y1>
+    template <Form form, bool reading, bool emitting, int xNew, int y1>
     inline __attribute__ ((always_inline)) void pairStep (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n) noexcept
     {
-        const auto input = reading && (! masked || n < numSamples) ? loadPair (left, right, n) : _mm_setzero_pd();
+        const auto input = reading && (form == turning || n < numSamples) ? loadPair (left, right, n) : _mm_setzero_pd();
 
-        stepWith<masked, xNew, y1> (
+        stepWith<form, xNew, y1> (
             x12, yy, [&] (const Register& lastRegister) { return Lanes::inputOf (input, lastRegister); },
             [&] (int sample, Register r)
             {
@@ -154,7 +176,8 @@ struct Wavefront
             n);
     }
 
-    inline __attribute__ ((always_inline)) void maskedStep (int n) noexcept { pairStep<true, true, true, 0, 0> (xs, ys, sink, n); }
+    inline __attribute__ ((always_inline)) void maskedStep (int n) noexcept { pairStep<masked, true, true, 0, 0> (xs, ys, sink, n); }
+    inline __attribute__ ((always_inline)) void shiftedStep (int n) noexcept { pairStep<shifted, true, true, 0, 0> (xs, ys, sink, n); }
 
     // Step r of a turn: x goes into the older x slot and y into the oldest y slot, and the
     // roles of the slots turn with r, back to the start after a whole turn.
@@ -162,7 +185,7 @@ struct Wavefront
     inline __attribute__ ((always_inline)) void turn (Register (&x12)[2][groups], Register (&yy)[numAges][groups], Sink& out, int n, AtStep& atStep, std::integer_sequence<int, r...>) noexcept
     {
         ((atStep (n + r, x12[r % 2], x12[1 - r % 2], yy[(ages - r % ages) % ages], yy[(ages - r % ages + 1) % ages]),
-          pairStep<false, reading, emitting, r % 2, (ages - r % ages) % ages> (x12, yy, out, n + r)),
+          pairStep<turning, reading, emitting, r % 2, (ages - r % ages) % ages> (x12, yy, out, n + r)),
          ...);
     }
 
@@ -181,7 +204,7 @@ struct Wavefront
         auto outputs = inputs;
 
         ((atStep (n + r, x12[r % 2], x12[1 - r % 2], yy[(ages - r % ages) % ages], yy[(ages - r % ages + 1) % ages]),
-          stepWith<false, r % 2, (ages - r % ages) % ages> (
+          stepWith<turning, r % 2, (ages - r % ages) % ages> (
               x12, yy, [&] (const Register& lastRegister) { return Lanes::template turnInputOf<r> (inputs, lastRegister); },
               [&] (int, Register y)
               {
@@ -263,6 +286,59 @@ struct Wavefront
             for (size_t i = 0; i < 4; ++i)
                 into[i][g] = Lanes::select (section, from[i][g], into[i][g]);
         }
+    }
+
+    /** Runs the whole block of chained sections, one step apart, for a block no shorter than
+        the lag. Every step runs every section, unmasked. While the wavefront fills, section s is
+        set back to its history at step s, the first of its part of the block; while it empties,
+        section s's history is kept at step s after the block, the first after its part, and put
+        back at the end. Its successor reads its outputs of that step before they change. */
+    void runChained() noexcept
+    {
+        static_assert (chained);
+        Register kept[numAges][groups], keptX[2];
+
+        for (int age = 0; age < ages; ++age)
+            for (size_t g = 0; g < groups; ++g)
+                kept[age][g] = ys[age][g];
+
+        const auto setSection = [] (Register (&into)[numAges][groups], const Register (&from)[numAges][groups], size_t s)
+        {
+            for (int age = 0; age < ages; ++age)
+                into[age][s] = from[age][s];
+        };
+
+        int n = 0;
+
+        for (; n < lag; ++n)
+        {
+            setSection (ys, kept, (size_t) n);
+            shiftedStep (n);
+        }
+
+        setSection (ys, kept, last);
+        runTurns<true, true> (n, (numSamples - n) / ages, [] (int, auto&, auto&, auto&, auto&) {});
+
+        for (; n < numSamples; ++n)
+            shiftedStep (n);
+
+        keptX[0] = xs[0][0];
+        keptX[1] = xs[1][0];
+
+        for (; n < numSamples + lag; ++n)
+        {
+            setSection (kept, ys, (size_t) (n - numSamples));
+            shiftedStep (n);
+        }
+
+        setSection (kept, ys, last);
+
+        for (int age = 0; age < ages; ++age)
+            for (size_t g = 0; g < groups; ++g)
+                ys[age][g] = kept[age][g];
+
+        xs[0][0] = keptX[0];
+        xs[1][0] = keptX[1];
     }
 
     /** Runs the whole block with unmasked turns where it can, for a block no shorter than the
@@ -437,6 +513,14 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
     {
         if (numSamples >= Kernel::lag)
             k.runPipelined();
+        else
+            for (int n = 0; n < numSamples + Kernel::lag; ++n)
+                k.maskedStep (n);
+    }
+    else if constexpr (Kernel::chained)
+    {
+        if (numSamples >= Kernel::lag)
+            k.runChained();
         else
             for (int n = 0; n < numSamples + Kernel::lag; ++n)
                 k.maskedStep (n);
