@@ -38,6 +38,13 @@ void GainCompensationProcess::prepare (juce::dsp::ProcessSpec processSpec)
 
 void GainCompensationProcess::updateGain (GainMode newMode, int material, int variant, int voicing)
 {
+    // Called for every block: the table and the decibels only when the selection changes.
+    const Selection selection { newMode, material, variant, voicing };
+
+    if (selection == lastSelection)
+        return;
+
+    lastSelection = selection;
     mode = newMode;
 
     auto newGain = 1.0f;

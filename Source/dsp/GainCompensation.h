@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 namespace korvel::dsp
@@ -75,8 +76,21 @@ public:
     GainMode getMode() const noexcept { return mode; }
 
 private:
+    /** What updateGain was last asked for; none at first. */
+    struct Selection
+    {
+        GainMode mode;
+        int material, variant, voicing;
+
+        bool operator== (const Selection& other) const noexcept
+        {
+            return mode == other.mode && material == other.material && variant == other.variant && voicing == other.voicing;
+        }
+    };
+
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
     GainMode mode = GainMode::Off;
+    std::optional<Selection> lastSelection;
     HardClipper clipper;
 };
 
