@@ -23,9 +23,10 @@ bool processVoicingWithTail (filters::FilterSection<5>& voicing,
 #if PELLAR_X86
 /** What follows the voicing filter, one stereo sample at a time: rounded to float, the gain,
     the safe-mode clip, the crossfeed, the safe-mode clip of the chain's output, then stored.
-    A filter's loop runs enter, the crossfeed's step and leave for each output pair
-    (VectorPathKernel.inl); the crossfeed's own loops take their samples through enter and
-    leaving, one pair or four samples of both channels at a time. */
+    A filter's loop runs enter and the crossfeed's stages for each output pair, and the rest
+    of the crossfeed and leave once the loop is done (VectorPathKernel.inl); the crossfeed's own
+    loops take their samples through enter and leaving, one pair or four samples of both
+    channels at a time. */
 class ChainTail
 {
 public:

@@ -100,8 +100,9 @@ public:
 
     /** The same on float channels on the two-lane path, handing every output pair to the
         tail: the first sections run on their own into the double work channels, and the last
-        inTail of them in the tail's loop, where the tail's work, which waits on itself from one
-        sample to the next, fills the room their sums leave. The bits are those of one
+        inTail of them in the tail's loop, where the crossfeed's stages, which wait on
+        themselves from one sample to the next, leave room for their sums (the tail then keeps
+        the crossfeed's bands in the work channels it has read). The bits are those of one
         cascade, since the samples pass between the two parts in double. */
     template <size_t inTail>
     void processStereo (float* left, float* right, int numSamples, const ChainTail& tail, double* workLeft, double* workRight) noexcept
