@@ -318,33 +318,50 @@ namespace kernels
                 }
             }
 
-            /** The four pairs of a turn, in the quarters of one register. */
-            using Turn = Register;
+            /** The four samples of each channel of a turn, left in the lower half of one
+                register and right in the upper, and its outputs as they are gathered into the
+                same order. Each step's input pair and each output pair is moved by one shuffle
+                of two registers, and the samples are converted a whole turn at a time: with
+                sections four to a register, shuffles are what a step runs short of. */
+            struct Turn
+            {
+                Register samples, gathered;
+            };
 
             static Turn loadTurn (const float* left, const float* right) noexcept
             {
-                const auto l = _mm_loadu_ps (left), r = _mm_loadu_ps (right);
-                return _mm512_cvtps_pd (_mm256_set_m128 (_mm_unpackhi_ps (l, r), _mm_unpacklo_ps (l, r)));
+                const auto both = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (left)), _mm_loadu_ps (right), 1);
+                return { _mm512_cvtps_pd (both), _mm512_setzero_pd() };
             }
 
             template <int k>
             static Register turnInputOf (const Turn& turn, Register last) noexcept
             {
-                return _mm512_permutex2var_pd (turn, _mm512_setr_epi64 (2 * k, 2 * k + 1, 8, 9, 10, 11, 12, 13), last);
+                return _mm512_permutex2var_pd (turn.samples, _mm512_setr_epi64 (k, 4 + k, 8, 9, 10, 11, 12, 13), last);
             }
 
+            // Output pair k, from quarter q of y, goes to places k and 4 + k; the places
+            // before them come from the pairs gathered so far.
             template <int k, size_t quarter>
             static void gather (Turn& turn, Register y) noexcept
             {
-                turn = _mm512_mask_shuffle_f64x2 (turn, (__mmask8) (3u << (2 * k)), y, y, (int) quarter * 0x55);
+                constexpr int left = 8 + 2 * (int) quarter, right = left + 1;
+
+                if constexpr (k == 0)
+                    turn.gathered = y;
+                else if constexpr (k == 1)
+                    turn.gathered = _mm512_permutex2var_pd (turn.gathered, _mm512_setr_epi64 (left - 8, left, 0, 0, right - 8, right, 0, 0), y);
+                else if constexpr (k == 2)
+                    turn.gathered = _mm512_permutex2var_pd (turn.gathered, _mm512_setr_epi64 (0, 1, left, 0, 4, 5, right, 0), y);
+                else
+                    turn.gathered = _mm512_permutex2var_pd (turn.gathered, _mm512_setr_epi64 (0, 1, 2, left, 4, 5, 6, right), y);
             }
 
             static void storeTurn (const Turn& turn, __m128d scale, float* left, float* right) noexcept
             {
-                const auto rounded = _mm512_cvtpd_ps (_mm512_mul_pd (turn, _mm512_broadcastsd_pd (scale)));
-                const auto split = _mm256_permutevar8x32_ps (rounded, _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7));
-                _mm_storeu_ps (left, _mm256_castps256_ps128 (split));
-                _mm_storeu_ps (right, _mm256_extractf128_ps (split, 1));
+                const auto rounded = _mm512_cvtpd_ps (_mm512_mul_pd (turn.gathered, _mm512_broadcastsd_pd (scale)));
+                _mm_storeu_ps (left, _mm256_castps256_ps128 (rounded));
+                _mm_storeu_ps (right, _mm256_extractf128_ps (rounded, 1));
             }
 
             static Register section (Register, Register c1, Register c2, Register a1, Register a2, Register x, Register x1, Register x2, Register y1, Register y2) noexcept
