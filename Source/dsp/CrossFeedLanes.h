@@ -101,28 +101,27 @@ struct CrossFeed::TwoLane
         return delay >= 4 && writeIndex + 4 <= size && ((writeIndex - delay) & (size - 1)) + 4 <= size;
     }
 
-    /** finish for four samples at once, each ear's four outputs in a register of their own:
-        the same sums, with every lane at work. */
-    inline void finishFour (__m128 (&sampleBands)[4], __m128& left, __m128& right) noexcept
+    /** finish for four samples at once, whose bands wait in memory as pairs (both ears' low
+        bands of each sample from lows, the high bands from highs, as the ring keeps them), each
+        ear's four outputs in a register of their own: the same sums, with every lane at work. */
+    inline void finishFour (const float* lows, const float* highs, __m128& left, __m128& right) noexcept
     {
         constexpr int mask = RingDelay::size - 1;
-        auto& lowLeft = sampleBands[0];
-        auto& lowRight = sampleBands[1];
-        auto& highLeft = sampleBands[2];
-        auto& highRight = sampleBands[3];
-        _MM_TRANSPOSE4_PS (lowLeft, lowRight, highLeft, highRight);
+        const auto lowFirst = _mm_loadu_ps (lows), lowSecond = _mm_loadu_ps (lows + 4);
+        const auto highFirst = _mm_loadu_ps (highs), highSecond = _mm_loadu_ps (highs + 4);
 
         auto* written = ring + 2 * writeIndex;
         const auto* delayed = ring + 2 * ((writeIndex - delay) & mask);
-        _mm_storeu_ps (written, _mm_unpacklo_ps (highLeft, highRight));
-        _mm_storeu_ps (written + 4, _mm_unpackhi_ps (highLeft, highRight));
+        _mm_storeu_ps (written, highFirst);
+        _mm_storeu_ps (written + 4, highSecond);
         writeIndex = (writeIndex + 4) & mask;
 
+        const auto evens = [] (__m128 a, __m128 b) { return _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)); };
+        const auto odds = [] (__m128 a, __m128 b) { return _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)); };
         const auto lateFirst = _mm_loadu_ps (delayed), lateSecond = _mm_loadu_ps (delayed + 4);
-        const auto lateLeft = _mm_shuffle_ps (lateFirst, lateSecond, _MM_SHUFFLE (2, 0, 2, 0));
-        const auto lateRight = _mm_shuffle_ps (lateFirst, lateSecond, _MM_SHUFFLE (3, 1, 3, 1));
-        left = mix (lowLeft, lowRight, highLeft, lateRight);
-        right = mix (lowRight, lowLeft, highRight, lateLeft);
+        const auto lowLeft = evens (lowFirst, lowSecond), lowRight = odds (lowFirst, lowSecond);
+        left = mix (lowLeft, lowRight, evens (highFirst, highSecond), odds (lateFirst, lateSecond));
+        right = mix (lowRight, lowLeft, odds (highFirst, highSecond), evens (lateFirst, lateSecond));
     }
 
     /** One ear: its own bands at their direct gains, the other's low band now and its high band

@@ -621,8 +621,8 @@ struct TailSink
         {
             if (i + 4 <= tail.getVectorEnd() && crossFeed.canFinishFour())
             {
-                __m128 four[4] { bandsOf (i), bandsOf (i + 1), bandsOf (i + 2), bandsOf (i + 3) }, left, right;
-                crossFeed.finishFour (four, left, right);
+                __m128 left, right;
+                crossFeed.finishFour (reinterpret_cast<const float*> (lowBands + i), reinterpret_cast<const float*> (highBands + i), left, right);
                 tail.leaveFour (i, left, right);
                 i += 4;
             }
