@@ -509,38 +509,16 @@ void runWavefront (const StereoCascade<Sample>& block, Sink& sink) noexcept
     k.outputScale = _mm_set1_pd (scale[N - 1]);
     k.length = Lanes::broadcast ((double) numSamples);
 
-    if constexpr (skew > 1)
-    {
-        if (numSamples >= Kernel::lag)
-            k.runPipelined();
-        else
-            for (int n = 0; n < numSamples + Kernel::lag; ++n)
-                k.maskedStep (n);
-    }
-    else if constexpr (Kernel::chained)
-    {
-        if (numSamples >= Kernel::lag)
-            k.runChained();
-        else
-            for (int n = 0; n < numSamples + Kernel::lag; ++n)
-                k.maskedStep (n);
-    }
+    // Blocks shorter than the lag run masked throughout.
+    static_assert (skew > 1 || Kernel::chained, "one step apart, the sections are chained");
+
+    if (numSamples < Kernel::lag)
+        for (int n = 0; n < numSamples + Kernel::lag; ++n)
+            k.maskedStep (n);
+    else if constexpr (skew > 1)
+        k.runPipelined();
     else
-    {
-        int n = 0;
-
-        for (const auto end = std::min (Kernel::lag, numSamples); n < end; ++n)
-            k.maskedStep (n);
-
-        if (numSamples > Kernel::lag)
-        {
-            k.template runTurns<true, true> (n, (numSamples - n) / ages, [] (int, auto&, auto&, auto&, auto&) {});
-            k.keepRawOutputs();
-        }
-
-        for (; n < numSamples + Kernel::lag; ++n)
-            k.maskedStep (n);
-    }
+        k.runChained();
 
     sink = k.sink;
 
