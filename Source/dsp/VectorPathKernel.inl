@@ -25,8 +25,9 @@ struct Wavefront
     static constexpr int skew = Lanes::skew;
 
     // Chained lanes take a section's x history from its predecessor's outputs, which hold the
-    // same values one step on: y[n-1] ... y[n-3] of every section but the last, and only the
-    // first section keeps x[n-1] and x[n-2] of its own.
+    // same values one step on: the successor reads y[n-1] ... y[n-3], and only the first section
+    // keeps x[n-1] and x[n-2] of its own. Four ages make a turn of four steps, which brings
+    // those two x slots back to their roles as well.
     static constexpr bool chained = Lanes::chained;
     static_assert (! chained || (skew == 1 && perRegister == 1), "one section per register, one step apart");
     static constexpr int ages = chained ? 4 : skew > 2 ? (skew + 1) / 2 * 2 : 2;
