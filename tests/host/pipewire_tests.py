@@ -99,8 +99,11 @@ class Daemon:
         for name in ("PIPEWIRE_REMOTE", "PIPEWIRE_CONFIG_DIR", "PIPEWIRE_CONFIG_NAME"):
             self.env.pop(name, None)
         (work / "run").mkdir()
-        (work / "daemon").mkdir()
-        (work / "daemon" / "pipewire.conf").write_text(DAEMON_CONFIG)
+        # The daemon's own configuration, where a user's replaces the system's; the shipped file
+        # goes beside it into pipewire.conf.d/, as the README says.
+        config = work / "home" / ".config" / "pipewire"
+        (config / "pipewire.conf.d").mkdir(parents=True)
+        (config / "pipewire.conf").write_text(DAEMON_CONFIG)
         self.processes = []
         self.daemon = None
 
@@ -108,23 +111,24 @@ class Daemon:
         path = self.work / f"{name}.log"
         return path.read_text(errors="replace")[-4000:] if path.exists() else ""
 
-    def start(self, name, args, env=None):
+    def start(self, name, args):
         log = open(self.work / f"{name}.log", "w")
-        process = subprocess.Popen(args, env=env or self.env, stdout=log, stderr=subprocess.STDOUT, cwd=self.work)
+        process = subprocess.Popen(args, env=self.env, stdout=log, stderr=subprocess.STDOUT, cwd=self.work)
         log.close()
         self.processes.append(process)
         return process
 
     def start_daemon(self):
-        env = dict(self.env, PIPEWIRE_CONFIG_DIR=str(self.work / "daemon"))
-        self.daemon = self.start("daemon", ["pipewire"], env)
+        self.daemon = self.start("daemon", ["pipewire"])
 
     def client(self, *args, check_result=True):
         result = subprocess.run(["timeout", "10"] + list(args), env=self.env, capture_output=True, text=True,
                                 cwd=self.work)
         if check_result:
+            time.sleep(0.5)  # a daemon that crashed may still be going down
+            daemon = "running" if self.daemon.poll() is None else f"exited with {self.daemon.returncode}"
             check(result.returncode == 0, f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}\n"
-                                          f"daemon log:\n{self.log('daemon')}")
+                                          f"daemon ({daemon}) log:\n{self.log('daemon')}")
         return result
 
     def node_ids(self):
@@ -223,17 +227,10 @@ def run(options):
         (work / "lv2" / "Pellar.lv2").symlink_to(bundle)
         daemon = Daemon(work, work / "lv2")
 
-        installed = work / "home" / ".config" / "pipewire" / "pipewire.conf.d"
-        installed.mkdir(parents=True)
-        shutil.copy(options.config, installed / "pellar-sink.conf")
+        shutil.copy(options.config, work / "home" / ".config" / "pipewire" / "pipewire.conf.d" / "pellar-sink.conf")
 
         signal_in = test_signal()
         write_wav(work / "in.wav", RATE, 2, "float", signal_in)
-
-        reference_host = Host(options, work / "home")
-        reference_host.run(["--plugin", str(bundle), "--float", *sum((["--set", s] for s in RENDER_SETTINGS), []),
-                            work / "in.wav", work / "reference.wav"])
-        _, _, reference = read_wav(work / "reference.wav")
 
         try:
             daemon.start_daemon()
@@ -271,6 +268,11 @@ def run(options):
                   f"the daemon did not survive the plug-in (exit {daemon.daemon.returncode}):\n{daemon.log('daemon')}")
         finally:
             daemon.stop_all()
+
+        reference_host = Host(options, work / "home")
+        reference_host.run(["--plugin", str(bundle), "--float", *sum((["--set", s] for s in RENDER_SETTINGS), []),
+                            work / "in.wav", work / "reference.wav"])
+        _, _, reference = read_wav(work / "reference.wav")
 
         _, encoding, recorded = read_wav(work / "recorded.wav")
         check(encoding == "float" and len(recorded) == 2, f"the recording is {encoding} with {len(recorded)} channels")
