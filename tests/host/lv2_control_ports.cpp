@@ -24,14 +24,24 @@ double largestDifference (const std::vector<float>& a, const std::vector<float>&
     return worst;
 }
 
-double rightLevel (const std::vector<float>& output)
+// The processor starts with every block running and fades the switched-off ones out over its
+// first blocks: levels are measured after that.
+constexpr size_t settled = (size_t) (blocks / 4 * blockLength);
+
+double level (std::vector<float>::const_iterator begin, std::vector<float>::const_iterator end)
 {
     double sum = 0.0;
 
-    for (size_t i = output.size() / 2; i < output.size(); ++i)
-        sum += (double) output[i] * output[i];
+    for (auto it = begin; it != end; ++it)
+        sum += (double) *it * *it;
 
-    return std::sqrt (sum / (double) (output.size() / 2));
+    return begin == end ? 0.0 : std::sqrt (sum / (double) (end - begin));
+}
+
+// The right channel's level once settled.
+double rightLevel (const std::vector<float>& output)
+{
+    return level (output.begin() + (long) (output.size() / 2 + settled), output.end());
 }
 
 bool allFinite (const std::vector<float>& output)
@@ -124,18 +134,13 @@ int main (int argc, char** argv)
     }
 
     report (rightLevel (rendered["externalization=1"]) > 1.0e-3 && rightLevel (defaults) == 0.0,
-            "externalization=1 crossfeeds the left-only signal to the right");
+            "externalization=1 crossfeeds the left-only signal to the right (right channel's level "
+                + std::to_string (rightLevel (rendered["externalization=1"])) + ", without it "
+                + std::to_string (rightLevel (defaults)) + ")");
     report (largestDifference (rendered["gain_compensation=1"], rendered["gain_compensation=2"]) > 1.0e-3,
             "gain_compensation 1 and 2 sound different");
 
     // A port that moves in the middle of a run is applied from then on.
-    const auto half = (size_t) (blocks / 2 * blockLength);
-    const auto rightHalves = [&] (const std::vector<float>& output)
-    {
-        const auto right = output.begin() + (long) (output.size() / 2);
-        return std::make_pair (std::vector<float> (right, right + (long) half), std::vector<float> (right + (long) half, output.end()));
-    };
-
     std::vector<float> movedPort;
     {
         Instance instance (plugin, false);
@@ -144,9 +149,12 @@ int main (int argc, char** argv)
             if (b == blocks / 2)
                 instance.controls["externalization"] = 1.0f;
         });
-        const auto [before, after] = rightHalves (movedPort);
-        report (rightLevel (before) == 0.0 && rightLevel (after) > 1.0e-3,
-                "a port moved during the run is applied from that block on");
+        const auto right = movedPort.begin() + (long) (movedPort.size() / 2);
+        const auto moved = right + blocks / 2 * blockLength;
+        const auto before = level (right + (long) settled, moved), after = level (moved, movedPort.end());
+        report (before == 0.0 && after > 1.0e-3,
+                "a port moved during the run is applied from that block on (right channel's level before "
+                    + std::to_string (before) + ", after " + std::to_string (after) + ")");
     }
 
     // A patch:Set is not undone by a port that did not move: with the port left at 0, the

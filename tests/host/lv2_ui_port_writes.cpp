@@ -61,7 +61,10 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // A bare X server (Xvfb) lacks the window manager's atoms the editor's window asks for: the
+    // errors that causes are not this test's business.
     XInitThreads();
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     auto* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)

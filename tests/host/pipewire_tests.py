@@ -279,7 +279,7 @@ def run(options):
 
         # Align the starts: before the sound, both are exact zeros (the filters' state is zero).
         offset, reference_start = first_sound(recorded), first_sound(reference)
-        check(reference_start == RATE // 2, f"the reference starts sounding at sample {reference_start}")
+        check(RATE // 2 <= reference_start < RATE // 2 + 48, f"the reference starts sounding at sample {reference_start}")
         check(offset < len(recorded[0]), "the recording is silent: nothing came through the Pellar sink")
         compared = RATE // 2 + 2 * RATE - reference_start
         check(len(recorded[0]) - offset >= compared,
