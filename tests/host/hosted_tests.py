@@ -1087,7 +1087,7 @@ def check_parameter_ports(graph, plugin):
     listed = list(graph.objects(plugin, patch.writable)) + list(graph.objects(plugin, patch.readable))
     check(not listed, f"the plug-in still lists properties for hosts to show beside the ports: {listed}")
 
-    indices = sorted(int(graph.value(port, lv2.index)) for port in graph.objects(plugin, lv2.port))
+    indices = sorted(int(graph.value(port, lv2["index"])) for port in graph.objects(plugin, lv2.port))
     check(indices == list(range(len(indices))), f"the port indices are {indices}")
 
     for name, symbol in PORT_SYMBOLS.items():
