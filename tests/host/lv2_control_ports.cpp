@@ -81,14 +81,8 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    // The symbols users type in a configuration file, and the parameter (property) each sets.
-    const std::map<std::string, std::string> settings { { "externalization", "Biau" },
-                                                        { "earpad_material", "Mtrl" },
-                                                        { "voicing", "Voic" },
-                                                        { "gain_compensation", "Gain" },
-                                                        { "bypass", "Byps" } };
-
-    for (const auto& [symbol, _] : settings)
+    // The symbols users type in a configuration file (the README lists them).
+    for (const std::string symbol : { "externalization", "earpad_material", "voicing", "gain_compensation", "bypass" })
     {
         const auto it = plugin.ports.find (symbol);
         report (it != plugin.ports.end() && it->second.control && it->second.input,
