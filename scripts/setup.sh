@@ -15,6 +15,9 @@ packages=(
     # what the prebuilt validators (pluginval, vst3-validator, lv2lint) need at run time
     libflac12 libvorbis0a libvorbisenc2 libvorbisfile3 libogg0 libpng16-16 libjpeg62-turbo
     libfreetype6 libasound2 liblilv-0-0 libelf1 libx11-6
+    # the PipeWire filter-chain test: a private headless daemon with its LV2 host, pw-cli,
+    # pw-link, pw-play and pw-record
+    pipewire pipewire-bin libspa-0.2-modules
 )
 
 missing=()

@@ -8,8 +8,8 @@ every parameter is set through the host's own controls. Checked:
 * the export (freewheel) is bit-identical to the take: the plug-in is a monitoring aid;
 * a bounce with processing (offline, not freewheel) applies the EQ as pellar-render does,
   and with the host's bypass on leaves the take unchanged;
-* the host shows each switch as a toggle, and each LV2 choice in whole steps (Ardour 7.3
-  reads no value texts of a VST3 parameter or an LV2 parameter property);
+* the host shows each parameter once, each switch as a toggle, and each LV2 choice in whole
+  steps with its value texts (Ardour 7.3 reads no value texts of a VST3 parameter);
 * after save and reload the host reads back the restored values.
 
 Each Ardour run does one job (record a stub take; export and bounce; reload): Ardour 7.3's
@@ -164,6 +164,7 @@ function pellar_controls (proc)
   for parameter in automatable:all_automatable_params ():iter () do
     local control = automatable:automation_control (parameter, false)
     if not control:isnil () then
+      if controls[control:desc ().label] then say ("twice", control:desc ().label) end
       controls[control:desc ().label] = control
       parameter_of[control:desc ().label] = parameter
     end
@@ -174,7 +175,7 @@ end
 parameter_of = {}
 
 -- What the host's generic editor goes by: the plug-in's own descriptor of a port-based
--- parameter (a VST3's), or the control's descriptor of an LV2 property.
+-- parameter (a VST3's, an LV2 control port's), or the control's descriptor of an LV2 property.
 function host_descriptor (proc, name, control)
   local parameter = parameter_of[name]
   if parameter:type () == ARDOUR.AutomationType.PluginAutomation then
@@ -467,11 +468,11 @@ def check_controls_show_texts(fmt, controls):
         if name in SWITCHES:
             check(toggled, f"{fmt}: Ardour shows {name} as a slider from {lower} to {upper}, not a toggle")
         elif fmt == "lv2":
-            # Ardour 7.3 takes an LV2 parameter's kind from its range alone and reads neither
-            # lv2:enumeration nor scale points for it: the most it shows is whole steps.
-            check(whole_steps and (lower, upper) == (0.0, len(texts) - 1.0),
-                  f"lv2: Ardour shows {name} from {lower} to {upper} (whole steps: {whole_steps}), "
-                  f"expected the steps 0 to {len(texts) - 1}")
+            # A control port's choice: its steps, named by the port's scale points.
+            expected = [(text, float(i)) for i, text in enumerate(texts)]
+            check(enumeration and whole_steps and (lower, upper) == (0.0, len(texts) - 1.0) and points == expected,
+                  f"lv2: Ardour shows {name} from {lower} to {upper} (list: {enumeration}, whole steps: "
+                  f"{whole_steps}, points {points}), expected the steps {expected}")
         else:
             # Ardour 7.3 shows a VST3 parameter as a toggle when it has one step, else as a
             # slider of normalised values: it reads no list flag and no value texts for it.
@@ -537,13 +538,9 @@ def run_case(options, home, fmt):
     check(len(reloaded_bounce) == 2, f"{fmt}: the bounce after reloading has {len(reloaded_bounce)} channels")
     check_sounds_like_render(options, ardour, fmt, take, reloaded_bounce, RESTORED, "the bounce after reloading")
 
-    if fmt == "lv2":
-        # Ardour 7.3 takes from an LV2 plug-in's patch:Set messages only file paths, so its
-        # controls of numeric LV2 parameters can not follow a restore (the plug-in sends the
-        # restored values, as JUCE's LV2 host shows in the hosted state test).
-        print("lv2: Ardour 7.3 reads after reloading: "
-              + ", ".join(f"{name} = {after[0][name][0]:g}" for name in RESTORED))
-        return
+    # Each parameter is one control (an LV2 parameter is a control port, not also a property).
+    twice = sorted({s[1] for s in said + reloaded if s[0] == "twice"})
+    check(not twice, f"{fmt}: Ardour shows these controls twice: {twice}")
 
     for name, text in RESTORED.items():
         check(step_of(after[0][name], name) == PARAMETERS[name].index(text),

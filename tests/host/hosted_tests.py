@@ -300,13 +300,41 @@ def case_state(host, fmt):
     check((work / "first.state").read_bytes() == (work / "second.state").read_bytes(),
           f"{fmt}: the restored instance saves a different state")
 
-    # The host shows the restored values (an LV2 host learns them only from the plug-in's change
-    # messages); the untouched parameters keep their defaults.
+    # The host shows the restored values (an LV2 host restores its control ports' values with
+    # the plug-in's state); the untouched parameters keep their defaults.
     values = {p["name"]: p["value"] for p in host.listing(fmt, ["--load-state", work / "first.state"])["parameters"]
               if not p["host_bypass"] or fmt == "vst3"}
     expected = {"Externalization": "Off", "Earpad Material": "Soft Cloth", "Voicing": "Calde",
                 "Gain Compensation": "Safe Mode", "Bypass": "Off"}
     check(values == expected, f"{fmt}: restored values {values}, expected {expected}")
+
+
+# A state saved through this host by the build before the parameters were LV2 control ports
+# (the state then held no values for them), with these settings.
+SAVED_BEFORE_PORTS = {"lv2": ("state-before-control-ports.lv2state",
+                              ["Externalization=On", "Earpad Material=Soft Cloth", "Voicing=Calde",
+                               "Gain Compensation=Safe Mode"])}
+
+
+def case_saved_before_ports(host, fmt):
+    """A state saved before the parameters had control ports loads with its settings: the ports,
+    which the host leaves at their defaults, do not undo the restored parameters."""
+    name, settings = SAVED_BEFORE_PORTS[fmt]
+    fixture = pathlib.Path(host.options.fixtures) / name
+    restored = parse_response(host.run_plugin(fmt, ["--load-state", fixture, "--response"]).stdout)
+    expected = host.response(fmt, settings)
+    check(response_difference(expected, host.response(fmt)) > 0.1, f"{fmt}: the settings {settings} change nothing")
+    difference = response_difference(restored, expected)
+    check(difference <= RESPONSE_TOLERANCE_DB,
+          f"{fmt}: the state saved before the control ports sounds different from {settings} (by {difference} dB)")
+
+    # A port moved after the restore still reaches the plug-in.
+    moved = parse_response(host.run_plugin(fmt, ["--load-state", fixture, "--set", "Gain Compensation=Equal Loudness",
+                                                 "--response"]).stdout)
+    expected = host.response(fmt, [s for s in settings if not s.startswith("Gain")] + ["Gain Compensation=Equal Loudness"])
+    difference = response_difference(moved, expected)
+    check(difference <= RESPONSE_TOLERANCE_DB,
+          f"{fmt}: Gain Compensation=Equal Loudness after the restore is not heard (by {difference} dB)")
 
 
 def case_parameters_reach_processing(host, fmt):
@@ -1032,6 +1060,49 @@ def lv2_version(graph, plugin):
     return tuple(v.toPython() for v in values)
 
 
+# The control port symbols users type in a PipeWire config (README), by parameter name.
+PORT_SYMBOLS = {"Externalization": "externalization", "Earpad Material": "earpad_material", "Voicing": "voicing",
+                "Gain Compensation": "gain_compensation", "Bypass": "bypass"}
+
+
+def check_parameter_ports(graph, plugin):
+    """Each parameter is an input control port with its documented symbol, described as its
+    property is: name, default, range, scale points (in the parameter's units), toggled for a
+    switch and integer steps for a choice. Hosts show the port, not also the property."""
+    import rdflib
+    from rdflib.namespace import RDF, RDFS
+
+    lv2 = rdflib.Namespace("http://lv2plug.in/ns/lv2core#")
+    atom = rdflib.Namespace("http://lv2plug.in/ns/ext/atom#")
+    patch = rdflib.Namespace("http://lv2plug.in/ns/ext/patch#")
+
+    def description(node):
+        points = sorted((float(graph.value(point, RDF.value)), str(graph.value(point, RDFS.label)))
+                        for point in graph.objects(node, lv2.scalePoint))
+        return tuple(float(graph.value(node, lv2[name])) for name in ("default", "minimum", "maximum")) + (points,)
+
+    properties = {str(graph.value(node, RDFS.label)): node for node in graph.subjects(RDF.type, lv2.Parameter)}
+    ports = {str(graph.value(port, lv2.name)): port for port in graph.objects(plugin, lv2.port)
+             if (port, RDF.type, lv2.ControlPort) in graph and (port, RDF.type, lv2.InputPort) in graph}
+    listed = list(graph.objects(plugin, patch.writable)) + list(graph.objects(plugin, patch.readable))
+    check(not listed, f"the plug-in still lists properties for hosts to show beside the ports: {listed}")
+
+    indices = sorted(int(graph.value(port, lv2["index"])) for port in graph.objects(plugin, lv2.port))
+    check(indices == list(range(len(indices))), f"the port indices are {indices}")
+
+    for name, symbol in PORT_SYMBOLS.items():
+        check(name in ports and name in properties, f"no control port or property named {name!r}: {sorted(ports)}")
+        port, prop = ports[name], properties[name]
+        check(str(graph.value(port, lv2.symbol)) == symbol,
+              f"{name}: port symbol {graph.value(port, lv2.symbol)}, expected {symbol}")
+        check(description(port) == description(prop),
+              f"{name}: the port says {description(port)}, the property {description(prop)}")
+        port_properties = set(graph.objects(port, lv2.portProperty))
+        expected = ({lv2.toggled, lv2.enumeration} if graph.value(prop, RDFS.range) == atom.Bool
+                    else {lv2.integer, lv2.enumeration})
+        check(port_properties == expected, f"{name}: port properties {sorted(port_properties)}, expected {sorted(expected)}")
+
+
 def case_lv2_metadata(host, _fmt):
     """The installed bundle, read as RDF the way hosts and lv2lint read it, says what the plug-in
     is, who maintains it, its licence and version; the fix script adds the same to JUCE's output."""
@@ -1074,6 +1145,8 @@ def case_lv2_metadata(host, _fmt):
     version = lv2_version(graph, plugin)
     check(version == (1000, 0), f"lv2:minorVersion and lv2:microVersion are {version}")
 
+    check_parameter_ports(graph, plugin)
+
     presets = [p for p in graph.subjects(RDF.type, pset.Preset) if (p, lv2.appliesTo, plugin) in graph]
     labels = [str(graph.value(p, RDFS.label)) for p in presets]
     check(labels == ["Default"], f"the presets a host lists are {labels}")
@@ -1115,6 +1188,7 @@ def case_lv2_metadata(host, _fmt):
 CASES = {
     "list": case_list,
     "state": case_state,
+    "saved_before_ports": case_saved_before_ports,
     "parameters_reach_processing": case_parameters_reach_processing,
     "every_value": case_every_value,
     "offline": case_offline,

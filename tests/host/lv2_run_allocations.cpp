@@ -1,6 +1,7 @@
 // Loads the built LV2 plug-in without any framework, the way a plain LV2 host does, and counts
 // the heap allocations made on the audio thread inside run() while the host varies the block
-// length (1 to the announced maximum), sends parameter changes and flips the enable port.
+// length (1 to the announced maximum), sends parameter changes, moves the parameters' control
+// ports and flips the enable port.
 //
 // Usage: lv2_run_allocations BUNDLE_DIR URI
 // Prints the counts and exits non-zero when run() allocated or freed anything.
@@ -12,6 +13,8 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
+
+#include "Lv2PlainHost.h"
 
 #include <dlfcn.h>
 
@@ -98,18 +101,6 @@ extern "C"
 
 namespace
 {
-struct UridMap
-{
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
-    }
-
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map feature { this, map };
-};
-
 constexpr int maximumBlockLength = 512;
 constexpr uint32_t sequenceCapacity = 8192;
 
@@ -125,49 +116,16 @@ int main (int argc, char** argv)
     if (argc != 3)
         return fail ("usage: lv2_run_allocations BUNDLE_DIR URI");
 
-    const std::string bundle = std::string (argv[1]) + "/";
-    const std::string uri = argv[2];
+    plainhost::Plugin plugin (argv[1], argv[2]);
 
-    // The binary's file name is the one the bundle's manifest gives.
-    std::string binary;
-    {
-        std::FILE* manifest = std::fopen ((bundle + "manifest.ttl").c_str(), "r");
+    if (! plugin.error.empty())
+        return fail (plugin.error);
 
-        if (manifest == nullptr)
-            return fail ("no manifest.ttl in " + bundle);
+    const auto* descriptor = plugin.descriptor;
+    const auto& bundle = plugin.bundle;
+    const auto& uri = plugin.uri;
 
-        char line[1024];
-
-        while (binary.empty() && std::fgets (line, sizeof (line), manifest) != nullptr)
-            if (const char* found = std::strstr (line, "lv2:binary <"))
-                binary.assign (found + 12, std::strcspn (found + 12, ">"));
-
-        std::fclose (manifest);
-    }
-
-    if (binary.empty())
-        return fail ("the manifest names no binary");
-
-    auto* library = dlopen ((bundle + binary).c_str(), RTLD_NOW | RTLD_LOCAL);
-
-    if (library == nullptr)
-        return fail (std::string ("can not load the plug-in: ") + dlerror());
-
-    auto* entry = reinterpret_cast<LV2_Descriptor_Function> (dlsym (library, "lv2_descriptor"));
-
-    if (entry == nullptr)
-        return fail ("no lv2_descriptor");
-
-    const LV2_Descriptor* descriptor = nullptr;
-
-    for (uint32_t i = 0; (descriptor = entry (i)) != nullptr; ++i)
-        if (uri == descriptor->URI)
-            break;
-
-    if (descriptor == nullptr)
-        return fail ("the bundle has no plug-in " + uri);
-
-    UridMap urids;
+    plainhost::UridMap urids;
     const auto urid = [&] (const char* text)
     { return urids.map (&urids, text); };
 
@@ -206,6 +164,19 @@ int main (int argc, char** argv)
     descriptor->connect_port (instance, 6, &latency);
     descriptor->connect_port (instance, 7, &freeWheeling);
     descriptor->connect_port (instance, 8, &enabled);
+
+    // The parameters' control ports, moved now and then as a host's automation moves them.
+    std::map<std::string, float> controls;
+
+    for (const auto* symbol : { "externalization", "earpad_material", "voicing", "gain_compensation", "bypass" })
+    {
+        const auto port = plugin.ports.find (symbol);
+
+        if (port == plugin.ports.end())
+            return fail (std::string ("the bundle has no control port ") + symbol);
+
+        descriptor->connect_port (instance, port->second.index, &controls[symbol]);
+    }
 
     if (descriptor->activate != nullptr)
         descriptor->activate (instance);
@@ -257,6 +228,8 @@ int main (int argc, char** argv)
         out->atom.size = sequenceCapacity - sizeof (LV2_Atom);
 
         enabled = (b / 100) % 4 == 3 ? 0.0f : 1.0f;
+        controls["externalization"] = (float) ((b / 30) % 2);
+        controls["gain_compensation"] = (float) ((b / 70) % 3);
 
         countingHere = true;
         descriptor->run (instance, (uint32_t) length);
