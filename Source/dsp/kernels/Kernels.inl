@@ -236,6 +236,8 @@ namespace
         const auto* lp = state.lowPass;
         const auto* hp = state.highPass;
         const Quad b0 { lp[0], lp[0], hp[0], hp[0] }, b1 { lp[1], lp[1], hp[1], hp[1] }, b2 { lp[2], lp[2], hp[2], hp[2] };
+        const Pair lowDirect = Pair {} + state.lowDirect, lowCrossed = Pair {} + state.lowCrossed;
+        const Pair highDirect = Pair {} + state.highDirect, highCrossed = Pair {} + state.highCrossed;
 
         auto w1 = *reinterpret_cast<const Pair*> (state.firstW1);
         auto w2 = *reinterpret_cast<const Pair*> (state.firstW2);
@@ -264,14 +266,19 @@ namespace
             v2 = v1;
             v1 = v;
 
-            auto* written = ring + 2 * writeIndex;
-            written[0] = band[2];
-            written[1] = band[3];
-            const auto* delayed = ring + 2 * ((writeIndex - delay) & mask);
+            // Each ear's bands, and the high band of the other ear from the ring: the mix of
+            // both ears is four operations on pairs.
+            const auto low = __builtin_shufflevector (band, band, 0, 1);
+            const auto high = __builtin_shufflevector (band, band, 2, 3);
+            *reinterpret_cast<Pair*> (ring + 2 * writeIndex) = high;
+            const auto delayed = *reinterpret_cast<const Pair*> (ring + 2 * ((writeIndex - delay) & mask));
             writeIndex = (writeIndex + 1) & mask;
 
-            left[i] = (float) (band[0] * state.lowDirect + band[1] * state.lowCrossed + band[2] * state.highDirect + delayed[1] * state.highCrossed);
-            right[i] = (float) (band[1] * state.lowDirect + band[0] * state.lowCrossed + band[3] * state.highDirect + delayed[0] * state.highCrossed);
+            const auto otherLow = __builtin_shufflevector (low, low, 1, 0);
+            const auto otherDelayed = __builtin_shufflevector (delayed, delayed, 1, 0);
+            const auto out = madd (highCrossed, otherDelayed, madd (highDirect, high, madd (lowCrossed, otherLow, low * lowDirect)));
+            left[i] = (float) out[0];
+            right[i] = (float) out[1];
         }
 
         *reinterpret_cast<Pair*> (state.firstW1) = w1;
