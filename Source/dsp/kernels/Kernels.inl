@@ -83,6 +83,7 @@ namespace
         constexpr int sections = registers * width / 2;
         constexpr int lag = skew * (sections - 1);
         static_assert (sections <= CascadeLanes::maxSections);
+        static_assert (skew == 1 || skew == 2, "a section reads its neighbour's last or last but one output");
 
         constexpr auto count = (unsigned) registers;
         Lanes b0[count], b1[count], b2[count], a1[count], a2[count];
@@ -222,9 +223,12 @@ namespace
         }
     }
 
-    // Two steps between neighbouring sections: a section's input is then ready a whole step
-    // before it is needed.
-    constexpr int cascadeSkew = 2;
+    // Steps between neighbouring sections. With two or more sections to a register, a
+    // section's input comes through a shuffle of its neighbour's output, which one step can
+    // not hide; two steps do (a third less time than one, measured on AVX2 and AVX-512). On
+    // two lanes the input is the neighbour's output itself: one step is enough, and it leaves
+    // fewer masked steps at the ends of a block.
+    constexpr int cascadeSkew = width == 2 ? 1 : 2;
 
     template <int sections>
     constexpr int registersFor = (2 * sections + width - 1) / width;
