@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 
-#include "dsp/ChainTail.h"
 #include "editor/PluginEditor.h"
 #include "services/Analytics.h"
 #include "services/Properties.h"
@@ -31,10 +30,11 @@ AlgorithmParameters::AlgorithmParameters()
 }
 
 //==============================================================================
-AudioPluginAudioProcessor::AudioPluginAudioProcessor()
+AudioPluginAudioProcessor::AudioPluginAudioProcessor (std::optional<dsp::VectorPath> vectorPathToUse)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      requestedVectorPath (vectorPathToUse)
 {
     // The host and the saved state see the parameters in this order, not the record's.
     addParameter (algorithmParameters.externalization);
@@ -77,10 +77,13 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
                                         (juce::uint32) samplesPerBlock,
                                         (juce::uint32) (input != nullptr ? input->getNumberOfChannels() : 0) };
 
-    headphoneFilter.prepare (processSpec);
-    crossFeed.prepare (processSpec);
-    voicingFilter.prepare (processSpec);
+    vectorPath = dsp::runnableVectorPath (requestedVectorPath.has_value() ? requestedVectorPath
+                                                                          : dsp::vectorPathFromEnvironment());
+
+    headphoneFilter.prepare (processSpec, vectorPath);
+    voicingFilter.prepare (processSpec, vectorPath);
     gainCompensationProcess.prepare (processSpec);
+    crossFeed.prepare (processSpec, vectorPath);
     bypassProcess.prepare (processSpec, 0);
 
     preparedBlockSize = samplesPerBlock;
@@ -114,29 +117,36 @@ void AudioPluginAudioProcessor::updateParameters (bool hostBypassed)
     const auto gainMode = gainIndex == 0 ? GainMode::Off : gainIndex == 1 ? GainMode::EqualLoudness : GainMode::SafeMode;
 
     gainCompensationProcess.updateGain (gainMode, material, 0, calde ? 1 : 0);
+
+    // Safe mode promises full scale at the output, which the crossfeed's re-summing of the
+    // clipped signal would break.
+    outputClipper.setBypassed (gainMode != GainMode::SafeMode);
+
+    // A new instance starts where its parameters say, however they arrived before its first
+    // block (set before or after prepareToPlay, a restored state, a host's messages with the
+    // block): no fade from the blocks' constructed state. From then on, changes ramp.
+    if (! processedFirstBlock)
+    {
+        headphoneFilter.reset();
+        voicingFilter.reset();
+        gainCompensationProcess.reset();
+        crossFeed.reset();
+        bypassProcess.reset();
+    }
 }
 
 void AudioPluginAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
 {
-    const auto runBlocks = [&]
-    {
-        headphoneFilter.process (buffer);
-
-        if (! dsp::processVoicingWithTail (voicingFilter, gainCompensationProcess, crossFeed, buffer))
-        {
-            voicingFilter.process (buffer);
-            gainCompensationProcess.process (buffer);
-            crossFeed.process (buffer);
-
-            // Safe mode promises full scale at the output, which the crossfeed's re-summing of
-            // the clipped signal would break.
-            gainCompensationProcess.clipChainOutput (buffer);
-        }
-    };
-
-    // The global bypass never skips the chain: the blocks keep their state current and
-    // the scope replaces their output by the dry copy.
-    bypassProcess.processInPlace (buffer, runBlocks);
+    // The global bypass never skips the chain: the blocks keep their state current and the
+    // scope replaces their output by the dry copy.
+    bypassProcess.processInPlace (buffer, [&]
+                                  {
+                                      headphoneFilter.process (buffer);
+                                      voicingFilter.process (buffer);
+                                      gainCompensationProcess.process (buffer);
+                                      crossFeed.process (buffer);
+                                      outputClipper.process (buffer);
+                                  });
 }
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -167,6 +177,8 @@ void AudioPluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool 
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = std::min (buffer.getNumChannels(), totalInputs);
+
+    processedFirstBlock = true;
 
     if (numSamples <= preparedBlockSize)
     {

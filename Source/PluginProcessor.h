@@ -4,6 +4,7 @@
 #include "dsp/CrossFeed.h"
 #include "dsp/FilterSection.h"
 #include "dsp/GainCompensation.h"
+#include "dsp/HardClipper.h"
 #include "dsp/HeadphoneFilter.h"
 #include "services/VersionNumber.h"
 
@@ -34,7 +35,9 @@ struct AlgorithmParameters
 class AudioPluginAudioProcessor : public juce::AudioProcessor
 {
 public:
-    AudioPluginAudioProcessor();
+    /** Runs on the named vector path where the CPU can run it; otherwise on the one that
+        PELLAR_VECTOR_PATH names, or the fastest. */
+    explicit AudioPluginAudioProcessor (std::optional<dsp::VectorPath> vectorPath = {});
 
     const juce::String getName() const override;
 
@@ -73,6 +76,9 @@ public:
     const AlgorithmParameters& getAlgorithmParameters() const noexcept { return algorithmParameters; }
     juce::String getStateTagName() const;
 
+    /** The path chosen by the last prepareToPlay. */
+    dsp::VectorPath getVectorPath() const noexcept { return vectorPath; }
+
     /** Reports this instance to the analytics service when the user allows it. */
     void initialiseAnalytics();
 
@@ -87,8 +93,14 @@ private:
     dsp::filters::FilterSection<5> voicingFilter { Voicing::parameters };
     dsp::CrossFeed crossFeed;
     dsp::GainCompensationProcess gainCompensationProcess;
+    dsp::HardClipper outputClipper;
 
+    std::optional<dsp::VectorPath> requestedVectorPath;
+    dsp::VectorPath vectorPath = dsp::fastestVectorPath();
     int preparedBlockSize = 0;
+
+    // Until the first block has run, the blocks take the parameters' values at once.
+    bool processedFirstBlock = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

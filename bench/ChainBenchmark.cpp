@@ -12,13 +12,19 @@
 #endif
 
 // The processor beside the plain scalar chain it must match, in one run, at 48 kHz with
-// 512-sample blocks: once with every stage on and once with only the headphone correction,
-// on each inner-loop path this machine can run. Compare the times within one run: the
-// ratio is what matters on a shared machine.
+// 512-sample blocks (and 32 and 64 where it says so): once with every stage on and once with
+// only the headphone correction, on each vector path this machine can run. Compare the times
+// within one run: the ratio is what matters on a shared machine.
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+constexpr int defaultBlockSize = 512;
+
+/** The block size of a case: its range argument where it has one. */
+int blockSizeOf (const benchmark::State& state)
+{
+    return state.range (0);
+}
 
 using korvel::test::scalar::Settings;
 
@@ -28,7 +34,7 @@ const Settings everythingOn { true, true, 1, 2, false };
 // "Faux Leather", "Strell", gain off, externalization off.
 const Settings correctionOnly { false, false, 0, 0, false };
 
-juce::AudioBuffer<float> noiseBlock()
+juce::AudioBuffer<float> noiseBlock (int blockSize)
 {
     juce::AudioBuffer<float> source (2, blockSize);
     juce::Random random (1);
@@ -45,10 +51,11 @@ juce::AudioBuffer<float> noiseBlock()
 template <typename ProcessBlock>
 void measure (benchmark::State& state, ProcessBlock&& processBlock)
 {
-    const auto source = noiseBlock();
+    const auto blockSize = blockSizeOf (state);
+    const auto source = noiseBlock (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
 
-    for (int b = 0; b < 20; ++b)
+    for (int b = 0; b < 20 * defaultBlockSize / blockSize; ++b)
     {
         buffer.makeCopyOf (source, true);
         processBlock (buffer);
@@ -71,30 +78,26 @@ void measure (benchmark::State& state, ProcessBlock&& processBlock)
 void scalarReference (benchmark::State& state, Settings settings)
 {
     korvel::test::scalar::Chain chain;
-    chain.prepare (sampleRate, blockSize);
+    chain.prepare (sampleRate, blockSizeOf (state));
     measure (state, [&] (juce::AudioBuffer<float>& buffer)
              { chain.process (buffer, settings); });
 }
 
 void processor (benchmark::State& state, Settings settings, korvel::dsp::VectorPath path)
 {
-    if (path > korvel::dsp::fastestVectorPath())
+    if (! korvel::dsp::canRun (path))
     {
         state.SkipWithError ("this processor cannot run that path");
         return;
     }
 
-    korvel::dsp::setVectorPath (path);
-
-    korvel::AudioPluginAudioProcessor plugin;
+    korvel::AudioPluginAudioProcessor plugin (path);
     korvel::test::apply (plugin, settings);
-    plugin.prepareToPlay (sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, blockSizeOf (state));
 
     juce::MidiBuffer midi;
     measure (state, [&] (juce::AudioBuffer<float>& buffer)
              { plugin.processBlock (buffer, midi); });
-
-    korvel::dsp::setVectorPath (korvel::dsp::fastestVectorPath());
 }
 
 /** The plug-in as a host runs it, on the path it picks for this machine. */
@@ -108,32 +111,24 @@ void run (benchmark::State& state, Settings settings)
 template <typename Block>
 void block (benchmark::State& state, korvel::dsp::VectorPath path)
 {
-    if (path > korvel::dsp::fastestVectorPath())
+    if (! korvel::dsp::canRun (path))
     {
         state.SkipWithError ("this processor cannot run that path");
         return;
     }
 
-    korvel::dsp::setVectorPath (path);
     auto processBlock = Block::make();
+    processBlock->prepare ({ sampleRate, (juce::uint32) blockSizeOf (state), 2 }, path);
+    processBlock->setBypassed (false);
     measure (state, [&] (juce::AudioBuffer<float>& buffer)
              { processBlock->process (buffer); });
-    korvel::dsp::setVectorPath (korvel::dsp::fastestVectorPath());
-}
-
-template <typename Process>
-std::unique_ptr<Process> prepared (std::unique_ptr<Process> process)
-{
-    process->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
-    process->setBypassed (false);
-    return process;
 }
 
 struct CrossFeedBlock
 {
     static std::unique_ptr<korvel::dsp::CrossFeed> make()
     {
-        return prepared (std::make_unique<korvel::dsp::CrossFeed>());
+        return std::make_unique<korvel::dsp::CrossFeed>();
     }
 };
 
@@ -141,7 +136,7 @@ struct HeadphoneCorrectionBlock
 {
     static std::unique_ptr<korvel::dsp::filters::FilterSection<4>> make()
     {
-        return prepared (std::make_unique<korvel::dsp::filters::FilterSection<4>> (korvel::Veyra::headphoneParameters));
+        return std::make_unique<korvel::dsp::filters::FilterSection<4>> (korvel::Veyra::headphoneParameters);
     }
 };
 
@@ -149,7 +144,7 @@ struct VoicingBlock
 {
     static std::unique_ptr<korvel::dsp::filters::FilterSection<5>> make()
     {
-        return prepared (std::make_unique<korvel::dsp::filters::FilterSection<5>> (korvel::Voicing::parameters));
+        return std::make_unique<korvel::dsp::filters::FilterSection<5>> (korvel::Voicing::parameters);
     }
 };
 
@@ -195,7 +190,7 @@ void hostedVst3 (benchmark::State& state, Settings settings)
         return;
     }
 
-    plugin->prepare (sampleRate, blockSize);
+    plugin->prepare (sampleRate, blockSizeOf (state));
     measure (state, [&] (juce::AudioBuffer<float>& buffer)
              { plugin->process (buffer.getArrayOfWritePointers(), buffer.getNumSamples()); });
 }
@@ -204,36 +199,40 @@ void hostedVst3 (benchmark::State& state, Settings settings)
 using korvel::dsp::VectorPath;
 } // namespace
 
+// Every case runs at 512-sample blocks; the everything-on ones also at the small blocks of
+// monitoring, 32 and 64 samples.
+#define PELLAR_AT_512(benchmarkCase) benchmarkCase->Arg (defaultBlockSize)
+#define PELLAR_AT_EVERY_SIZE(benchmarkCase) benchmarkCase->Arg (32)->Arg (64)->Arg (defaultBlockSize)
+
 // The settings that matter most to a user's CPU meter.
-BENCHMARK_CAPTURE (run, AllOff, Settings { false, false, 0, 0, false });
-BENCHMARK_CAPTURE (run, SoftClothCaldeSafeMode, Settings { false, true, 1, 2, false });
-BENCHMARK_CAPTURE (run, EverythingOn, everythingOn);
-BENCHMARK_CAPTURE (run, Bypassed, Settings { true, true, 1, 2, true });
+PELLAR_AT_512 (BENCHMARK_CAPTURE (run, AllOff, Settings { false, false, 0, 0, false }));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (run, SoftClothCaldeSafeMode, Settings { false, true, 1, 2, false }));
+PELLAR_AT_EVERY_SIZE (BENCHMARK_CAPTURE (run, EverythingOn, everythingOn));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (run, Bypassed, Settings { true, true, 1, 2, true }));
 
 #if defined(PELLAR_BENCH_VST3)
 // The same as a host runs it: the in-process processor (run) beside the built VST3.
-BENCHMARK_CAPTURE (hostedVst3, AllOff, Settings { false, false, 0, 0, false });
-BENCHMARK_CAPTURE (hostedVst3, EverythingOn, everythingOn);
+PELLAR_AT_512 (BENCHMARK_CAPTURE (hostedVst3, AllOff, Settings { false, false, 0, 0, false }));
+PELLAR_AT_EVERY_SIZE (BENCHMARK_CAPTURE (hostedVst3, EverythingOn, everythingOn));
 #endif
 
 // Beside the scalar chain, on every path.
-
-BENCHMARK_CAPTURE (scalarReference, EverythingOn, everythingOn);
-BENCHMARK_CAPTURE (processor, EverythingOn_TwoLane, everythingOn, VectorPath::twoLane);
-BENCHMARK_CAPTURE (processor, EverythingOn_FourLane, everythingOn, VectorPath::fourLane);
-BENCHMARK_CAPTURE (processor, EverythingOn_FourLaneAvx512, everythingOn, VectorPath::fourLaneAvx512);
-BENCHMARK_CAPTURE (scalarReference, CorrectionOnly, correctionOnly);
-BENCHMARK_CAPTURE (processor, CorrectionOnly_TwoLane, correctionOnly, VectorPath::twoLane);
-BENCHMARK_CAPTURE (processor, CorrectionOnly_FourLane, correctionOnly, VectorPath::fourLane);
-BENCHMARK_CAPTURE (processor, CorrectionOnly_FourLaneAvx512, correctionOnly, VectorPath::fourLaneAvx512);
+PELLAR_AT_EVERY_SIZE (BENCHMARK_CAPTURE (scalarReference, EverythingOn, everythingOn));
+PELLAR_AT_EVERY_SIZE (BENCHMARK_CAPTURE (processor, EverythingOn_Sse2, everythingOn, VectorPath::sse2));
+PELLAR_AT_EVERY_SIZE (BENCHMARK_CAPTURE (processor, EverythingOn_Avx2, everythingOn, VectorPath::avx2));
+PELLAR_AT_EVERY_SIZE (BENCHMARK_CAPTURE (processor, EverythingOn_Avx512, everythingOn, VectorPath::avx512));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (scalarReference, CorrectionOnly, correctionOnly));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (processor, CorrectionOnly_Sse2, correctionOnly, VectorPath::sse2));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (processor, CorrectionOnly_Avx2, correctionOnly, VectorPath::avx2));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (processor, CorrectionOnly_Avx512, correctionOnly, VectorPath::avx512));
 
 // Each block alone, on the paths the whole chain runs above.
-BENCHMARK_CAPTURE (headphoneCorrection, TwoLane, VectorPath::twoLane);
-BENCHMARK_CAPTURE (headphoneCorrection, FourLane, VectorPath::fourLane);
-BENCHMARK_CAPTURE (headphoneCorrection, FourLaneAvx512, VectorPath::fourLaneAvx512);
-BENCHMARK_CAPTURE (voicing, TwoLane, VectorPath::twoLane);
-BENCHMARK_CAPTURE (voicing, FourLane, VectorPath::fourLane);
-BENCHMARK_CAPTURE (voicing, FourLaneAvx512, VectorPath::fourLaneAvx512);
-BENCHMARK_CAPTURE (crossFeed, TwoLane, VectorPath::twoLane);
-BENCHMARK_CAPTURE (crossFeed, FourLane, VectorPath::fourLane);
-BENCHMARK_CAPTURE (crossFeed, FourLaneAvx512, VectorPath::fourLaneAvx512);
+PELLAR_AT_512 (BENCHMARK_CAPTURE (headphoneCorrection, Sse2, VectorPath::sse2));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (headphoneCorrection, Avx2, VectorPath::avx2));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (headphoneCorrection, Avx512, VectorPath::avx512));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (voicing, Sse2, VectorPath::sse2));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (voicing, Avx2, VectorPath::avx2));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (voicing, Avx512, VectorPath::avx512));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (crossFeed, Sse2, VectorPath::sse2));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (crossFeed, Avx2, VectorPath::avx2));
+PELLAR_AT_512 (BENCHMARK_CAPTURE (crossFeed, Avx512, VectorPath::avx512));

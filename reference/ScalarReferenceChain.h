@@ -15,9 +15,10 @@
 // The whole signal chain written the plain way, as the plug-in first did it: every filter
 // section in double, one channel after the other, the crossover and the cross delay one
 // sample at a time in float through the framework's own filter and delay line, then gain
-// and clipper (in safe mode once more after the crossfeed). Bit for bit what the optimised
-// blocks must produce (or come within rounding of, where fused multiply-adds are used). The
-// tests compare against it and the benchmark measures against it, so both use this one copy.
+// and clipper (in safe mode once more after the crossfeed). What the optimised blocks must
+// come within rounding of (their crossfeed runs in double, and fused multiply-adds round
+// once). The tests compare against it and the benchmark measures against it, so both use
+// this one copy.
 namespace korvel::test::scalar
 {
 
@@ -138,6 +139,9 @@ public:
         bypass.setBypassed (bypassed);
     }
 
+    /** Before the first block: the switch's position at once, without a fade. */
+    void startAtTarget() { bypass.reset(); }
+
     void process (juce::AudioBuffer<float>& buffer)
     {
         if (bypass.isFullyBypassed())
@@ -234,6 +238,9 @@ public:
         bypass.setBypassed (bypassed);
     }
 
+    /** Before the first block: the switch's position at once, without a fade. */
+    void startAtTarget() { bypass.reset(); }
+
     void process (juce::AudioBuffer<float>& buffer)
     {
         if (bypass.isFullyBypassed())
@@ -319,6 +326,9 @@ public:
         }
     }
 
+    /** Before the first block: the table's gain at once, without a ramp. */
+    void startAtTarget() { gain.setCurrentAndTargetValue (gain.getTargetValue()); }
+
     /** Safe mode clips the chain's output again, after the crossfeed has re-summed it. */
     void clipChainOutput (juce::AudioBuffer<float>& buffer) const
     {
@@ -365,6 +375,18 @@ public:
         earpiece.setBypassed (s.material == 0);
         gain.update (s.gainIndex, s.material, s.calde);
 
+        // A new chain starts where its settings say, not faded in from every block on.
+        if (! started)
+        {
+            bypass.reset();
+            headphone.startAtTarget();
+            earpiece.startAtTarget();
+            voicing.startAtTarget();
+            gain.startAtTarget();
+            crossFeed.startAtTarget();
+            started = true;
+        }
+
         bypass.takeDryCopy (buffer);
         headphone.process (buffer);
         earpiece.process (buffer);
@@ -382,6 +404,7 @@ private:
     Section<5> voicing { Voicing::parameters };
     CrossFeed crossFeed;
     Gain gain;
+    bool started = false;
 };
 
 } // namespace korvel::test::scalar

@@ -441,6 +441,91 @@ TEST (Processor, OfflineRenderingPassesInputThroughAndFreezesTheChain)
     }
 }
 
+TEST (Processor, ANewInstanceSoundsFromItsFirstSampleAsOneWarmedUpOnSilence)
+{
+    constexpr int blockSize = 256, warmUpBlocks = 8, blocks = 12;
+
+    enum class Arrival { beforePrepare, afterPrepare, restoredState, withTheFirstBlock };
+
+    struct Case
+    {
+        const char* name;
+        Arrival arrival;
+        float externalization, material, voicing, gain, bypass;
+    };
+
+    // Each differs from the blocks' constructed state (every block processing, gain 1).
+    const Case cases[] {
+        { "defaults set before prepareToPlay", Arrival::beforePrepare, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+        { "cloth and Calde after prepareToPlay", Arrival::afterPrepare, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+        { "cloth and Calde restored", Arrival::restoredState, 0.0f, 1.0f, 1.0f, 0.5f, 0.0f },
+        { "externalization and safe mode restored", Arrival::restoredState, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f },
+        { "bypass with the first block", Arrival::withTheFirstBlock, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f },
+    };
+
+    juce::MidiBuffer midi;
+
+    for (const auto& c : cases)
+    {
+        const auto setValues = [&c] (AudioPluginAudioProcessor& processor)
+        {
+            const auto& p = processor.getAlgorithmParameters();
+            p.externalization->setValueNotifyingHost (c.externalization);
+            p.earpadMaterial->setValueNotifyingHost (c.material);
+            p.voicing->setValueNotifyingHost (c.voicing);
+            p.gainCompensation->setValueNotifyingHost (c.gain);
+            p.bypass->setValueNotifyingHost (c.bypass);
+        };
+
+        juce::MemoryBlock state;
+        {
+            AudioPluginAudioProcessor source;
+            setValues (source);
+            source.getStateInformation (state);
+        }
+
+        AudioPluginAudioProcessor fresh, warm;
+
+        for (auto* processor : { &fresh, &warm })
+        {
+            if (c.arrival == Arrival::beforePrepare)
+                setValues (*processor);
+            else if (c.arrival == Arrival::restoredState)
+                processor->setStateInformation (state.getData(), (int) state.getSize());
+
+            processor->prepareToPlay (48000.0, blockSize);
+
+            if (c.arrival == Arrival::afterPrepare)
+                setValues (*processor);
+        }
+
+        for (int b = 0; b < warmUpBlocks; ++b)
+        {
+            if (b == 0 && c.arrival == Arrival::withTheFirstBlock)
+                setValues (warm);
+
+            auto quiet = korvel::test::silence (2, blockSize);
+            warm.processBlock (quiet, midi);
+        }
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == 0 && c.arrival == Arrival::withTheFirstBlock)
+                setValues (fresh);
+
+            // Left only, so that a crossfeed fading out would show on the right.
+            auto input = korvel::test::noise (2, blockSize, 40 + b);
+            input.clear (1, 0, blockSize);
+            auto fromFresh = input;
+            auto fromWarm = input;
+            fresh.processBlock (fromFresh, midi);
+            warm.processBlock (fromWarm, midi);
+
+            ASSERT_TRUE (korvel::test::identicalSamples (fromFresh, fromWarm)) << c.name << ", block " << b;
+        }
+    }
+}
+
 //==============================================================================
 TEST (Processor, TheLv2BuildOffersTheHostNoBypassParameterToOverwrite)
 {

@@ -1,56 +1,84 @@
-#include "ChainTail.h"
+#include "CrossFeed.h"
 
 namespace korvel::dsp
 {
 
-void CrossFeed::Crossover::prepare (double sampleRate)
+CrossFeed::CrossFeed()
 {
-    // Single-precision coefficients computed exactly as the framework's filter does, so the
-    // bands keep its bits.
-    g = (float) std::tan (juce::MathConstants<double>::pi * crossoverFrequency / sampleRate);
-    R2 = (float) std::sqrt (2.0);
-    h = (float) (1.0 / (1.0 + R2 * g + g * g));
-    reset();
+    lanes.lowDirect = lowDirectGain;
+    lanes.lowCrossed = lowCrossedGain;
+    lanes.highDirect = highDirectGain;
+    lanes.highCrossed = highCrossedGain;
+    kernel = crossFeedKernel (fastestVectorPath());
 }
 
-void CrossFeed::Crossover::reset() noexcept
+void CrossFeed::clearHistory() noexcept
 {
-    for (auto* s : { s1, s2, lowS3, lowS4, highS3, highS4 })
-        s[0] = s[1] = 0.0f;
-
-    for (auto& lanes : fused)
-        std::fill (std::begin (lanes), std::end (lanes), 0.0);
+    for (auto& w : lanes.firstW1)
+        w = 0.0;
+    for (auto& w : lanes.firstW2)
+        w = 0.0;
+    for (auto& w : lanes.secondW1)
+        w = 0.0;
+    for (auto& w : lanes.secondW2)
+        w = 0.0;
+    for (auto& sample : lanes.ring)
+        sample = 0.0;
+    lanes.writeIndex = 0;
 }
 
-void CrossFeed::Crossover::snapToZero() noexcept
-{
-    for (auto* s : { s1, s2, lowS3, lowS4, highS3, highS4 })
-        for (int c = 0; c < 2; ++c)
-            juce::dsp::util::snapToZero (s[c]);
-}
-
-void CrossFeed::RingDelay::reset() noexcept
-{
-    std::fill (std::begin (pairs), std::end (pairs), 0.0f);
-    writeIndex = 0;
-}
-
-CrossFeed::CrossFeed() = default;
-
-void CrossFeed::clearHistory()
-{
-    crossDelay.reset();
-    crossover.reset();
-}
-
-void CrossFeed::prepare (juce::dsp::ProcessSpec processSpec)
+void CrossFeed::prepare (juce::dsp::ProcessSpec processSpec, VectorPath path)
 {
     bypassProcess.releaseResources();
-    clearHistory();
-
     bypassProcess.prepare (processSpec, 0);
-    crossDelay.delay = delayForSampleRate (processSpec.sampleRate);
-    crossover.prepare (processSpec.sampleRate);
+
+    // Each stage is a Butterworth state-variable stage (g = tan (pi f / rate), damping sqrt 2)
+    // whose parameters are rounded to single precision, as the crossover was first designed:
+    // its measured responses, which the tests hold, are those of the rounded design. Run in
+    // double precision in direct form II, from the stage's state-space form
+    // s' = A s + B x, y = C s + D x: denominator z^2 - trace (A) z + det (A), numerator
+    // D det (zI - A) + C adj (zI - A) B.
+    const auto gFloat = (float) std::tan (juce::MathConstants<double>::pi * crossoverFrequency / processSpec.sampleRate);
+    const auto dampingFloat = (float) std::sqrt (2.0);
+    const double g = gFloat;
+    const double h = (float) (1.0 / (1.0 + dampingFloat * gFloat + gFloat * gFloat));
+    const double k = (double) (dampingFloat + gFloat);
+    const auto gh = g * h, ggh = g * g * h, kept = 1.0 - gh * k;
+
+    const double A[2][2] { { 1.0 - 2.0 * gh * k, -2.0 * gh }, { 2.0 * g * kept, 1.0 - 2.0 * ggh } };
+    const double B[2] { 2.0 * gh, 2.0 * ggh };
+    lanes.a1 = -(A[0][0] + A[1][1]);
+    lanes.a2 = A[0][0] * A[1][1] - A[0][1] * A[1][0];
+
+    const auto numerator = [&] (const double (&C)[2], double D, double (&b)[3])
+    {
+        b[0] = D;
+        b[1] = D * lanes.a1 + C[0] * B[0] + C[1] * B[1];
+        b[2] = D * lanes.a2 + C[0] * (A[0][1] * B[1] - A[1][1] * B[0]) + C[1] * (A[1][0] * B[0] - A[0][0] * B[1]);
+    };
+
+    numerator ({ g * kept, 1.0 - ggh }, ggh, lanes.lowPass);
+    numerator ({ -h * k, -h }, h, lanes.highPass);
+
+    // w = T s, where T B = (1, 0) and T A T^-1 is the direct form's companion matrix: T's
+    // second row is normal to B with t2 A B = 1, its first row is t2 A.
+    const double AB[2] { A[0][0] * B[0] + A[0][1] * B[1], A[1][0] * B[0] + A[1][1] * B[1] };
+    const auto scale = 1.0 / (B[1] * AB[0] - B[0] * AB[1]);
+    auto& t = toDirect;
+    t[1][0] = scale * B[1];
+    t[1][1] = -scale * B[0];
+    t[0][0] = t[1][0] * A[0][0] + t[1][1] * A[1][0];
+    t[0][1] = t[1][0] * A[0][1] + t[1][1] * A[1][1];
+
+    const auto determinant = t[0][0] * t[1][1] - t[0][1] * t[1][0];
+    toIntegrators[0][0] = t[1][1] / determinant;
+    toIntegrators[0][1] = -t[0][1] / determinant;
+    toIntegrators[1][0] = -t[1][0] / determinant;
+    toIntegrators[1][1] = t[0][0] / determinant;
+    lanes.delay = delayForSampleRate (processSpec.sampleRate);
+
+    kernel = crossFeedKernel (path);
+    clearHistory();
 }
 
 void CrossFeed::releaseResources()
@@ -59,149 +87,69 @@ void CrossFeed::releaseResources()
     clearHistory();
 }
 
+void CrossFeed::reset()
+{
+    bypassProcess.reset();
+    clearHistory();
+}
+
 void CrossFeed::setBypassed (bool shouldBeBypassed)
 {
     // Coming back from full bypass: no stale signal from before the bypass.
     if (! shouldBeBypassed && bypassProcess.isFullyBypassed())
-    {
-        bypassProcess.reset();
-        clearHistory();
-    }
+        reset();
 
     bypassProcess.setBypassed (shouldBeBypassed);
 }
 
 void CrossFeed::process (juce::AudioBuffer<float>& buffer)
 {
-    if (bypassProcess.isFullyBypassed())
+    jassert (buffer.getNumChannels() == 2);
+
+    if (bypassProcess.isFullyBypassed() || buffer.getNumChannels() != 2)
         return;
 
     bypassProcess.processInPlace (buffer, [&]
-                                  { crossFeedInPlace (buffer); });
+                                  {
+                                      kernel (lanes, buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
+                                      flushDecayedStages(); });
 }
 
-void CrossFeed::crossFeedInPlace (juce::AudioBuffer<float>& buffer)
+void CrossFeed::flushDecayedStages() noexcept
 {
-    jassert (buffer.getNumChannels() == 2);
+    // An integrator that has decayed below 1e-8 is set to zero at the end of a block, so that
+    // the crossover's tail ends instead of fading through ever smaller numbers; the measured
+    // responses are those of a crossover that does so. The state is only rewritten where an
+    // integrator is flushed, so a signal that keeps the stages busy is never touched.
+    constexpr double threshold = 1.0e-8;
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    const auto numSamples = buffer.getNumSamples();
-
-    const auto path = getVectorPath();
-
-    if (path >= VectorPath::fourLane)
-        crossFeedFourLane (left, right, numSamples);
-    else if (path == VectorPath::twoLane)
-        crossFeedTwoLane (left, right, numSamples);
-    else
-        crossFeedPlain (left, right, numSamples);
-
-    finishBlock();
-}
-
-void CrossFeed::finishBlock() noexcept
-{
-    // The framework's filter flushes tiny states at the end of every block it processes.
-    crossover.snapToZero();
-}
-
-void CrossFeed::crossFeedPlain (float* left, float* right, int numSamples)
-{
-    auto& x = crossover;
-    const auto k = x.R2 + x.g, g = x.g, h = x.h;
-    float* channels[] { left, right };
-
-    for (int i = 0; i < numSamples; ++i)
+    const auto flush = [this] (double& w1, double& w2)
     {
-        float low[2], high[2];
+        double s[2] { toIntegrators[0][0] * w1 + toIntegrators[0][1] * w2,
+                      toIntegrators[1][0] * w1 + toIntegrators[1][1] * w2 };
+        auto flushed = false;
 
-        for (int c = 0; c < 2; ++c)
+        for (auto& integrator : s)
         {
-            float yL, unusedLow;
-            const auto yH = stateVariableStage (channels[c][i], x.s1[c], x.s2[c], k, g, h, yL);
-            stateVariableStage (yL, x.lowS3[c], x.lowS4[c], k, g, h, low[c]);
-            high[c] = stateVariableStage (yH, x.highS3[c], x.highS4[c], k, g, h, unusedLow);
+            if (integrator != 0.0 && std::abs (integrator) <= threshold)
+            {
+                integrator = 0.0;
+                flushed = true;
+            }
         }
 
-        auto* written = crossDelay.pairs + 2 * crossDelay.writeIndex;
-        written[0] = high[0];
-        written[1] = high[1];
-        const auto* delayed = crossDelay.pairs + 2 * ((crossDelay.writeIndex - crossDelay.delay) & (RingDelay::size - 1));
-        crossDelay.writeIndex = (crossDelay.writeIndex + 1) & (RingDelay::size - 1);
-
-        for (int j = 0; j < 2; ++j)
+        if (flushed)
         {
-            const auto o = 1 - j;
-            auto sum = 0.0f;
-            sum += low[j] * lowDirectGain;
-            sum += low[o] * lowCrossedGain;
-            sum += high[j] * highDirectGain;
-            sum += delayed[o] * highCrossedGain;
-            channels[j][i] = sum;
+            w1 = toDirect[0][0] * s[0] + toDirect[0][1] * s[1];
+            w2 = toDirect[1][0] * s[0] + toDirect[1][1] * s[1];
         }
-    }
-}
+    };
 
-#if PELLAR_X86
-void CrossFeed::crossFeedTwoLane (float* left, float* right, int numSamples)
-{
-    TwoLane lanes (*this);
+    for (int c = 0; c < 2; ++c)
+        flush (lanes.firstW1[c], lanes.firstW2[c]);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto output = lanes.step (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-        _mm_store_ss (left + i, output);
-        _mm_store_ss (right + i, _mm_shuffle_ps (output, output, _MM_SHUFFLE (3, 2, 0, 1)));
-    }
-
-    lanes.save();
+    for (int lane = 0; lane < 4; ++lane)
+        flush (lanes.secondW1[lane], lanes.secondW2[lane]);
 }
-#else
-void CrossFeed::crossFeedTwoLane (float* left, float* right, int numSamples)
-{
-    crossFeedPlain (left, right, numSamples);
-}
-#endif
-
-#if PELLAR_X86
-void CrossFeed::crossFeedFourLane (float* left, float* right, int numSamples)
-{
-    processFourLane (left, right, numSamples, ChainTail (*this, left, right, numSamples));
-}
-#else
-void CrossFeed::crossFeedFourLane (float* left, float* right, int numSamples)
-{
-    crossFeedPlain (left, right, numSamples);
-}
-#endif
-
-#if PELLAR_X86
-void CrossFeed::processTwoLane (float* left, float* right, int numSamples, const ChainTail& tailToUse) noexcept
-{
-    const auto tail = tailToUse;
-    TwoLane lanes (*this);
-
-    for (int i = 0; i < numSamples; ++i)
-        tail.leave (i, lanes.step (tail.enter (i, _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)))));
-
-    lanes.save();
-}
-#endif
-
-#if PELLAR_HAS_AVX2_PATH
-PELLAR_FOUR_LANE_TARGET void CrossFeed::processFourLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
-{
-    FourLane lanes (*this);
-    lanes.run (left, right, numSamples, tail);
-    lanes.save();
-}
-#elif PELLAR_X86
-// Never chosen where the four-lane paths are not built; the two-lane sums stand in.
-void CrossFeed::processFourLane (float* left, float* right, int numSamples, const ChainTail& tail) noexcept
-{
-    processTwoLane (left, right, numSamples, tail);
-}
-#endif
 
 } // namespace korvel::dsp

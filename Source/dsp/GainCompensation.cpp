@@ -85,15 +85,13 @@ void GainCompensationProcess::process (juce::AudioBuffer<float>& buffer)
         buffer.applyGain (gain.getTargetValue());
     }
 
-    if (mode == GainMode::SafeMode)
-        clipper.process (buffer);
+    clipper.setBypassed (mode != GainMode::SafeMode);
+    clipper.process (buffer);
 }
 
-void GainCompensationProcess::clipChainOutput (juce::AudioBuffer<float>& buffer) const
+void GainCompensationProcess::reset()
 {
-    // A block that kept the clipped samples within full scale passes this bit for bit.
-    if (mode == GainMode::SafeMode)
-        clipper.process (buffer);
+    gain.setCurrentAndTargetValue (gain.getTargetValue());
 }
 
 } // namespace korvel::dsp

@@ -66,9 +66,8 @@ public:
     void updateGain (GainMode newMode, int material, int variant, int voicing);
     void process (juce::AudioBuffer<float>& buffer);
 
-    /** In safe mode, clips the end of the chain once more: the blocks after this one (the
-        crossfeed, when on) re-sum the clipped signal and can raise its peaks again. */
-    void clipChainOutput (juce::AudioBuffer<float>& buffer) const;
+    /** Ends any running ramp at its target. */
+    void reset();
 
     float getTargetGain() const noexcept { return gain.getTargetValue(); }
     float getCurrentGain() const noexcept { return gain.getCurrentValue(); }

@@ -8,10 +8,16 @@ HeadphoneFilter::HeadphoneFilter (const std::array<Parameters, 4>& headphone, co
 {
 }
 
-void HeadphoneFilter::prepare (juce::dsp::ProcessSpec processSpec)
+void HeadphoneFilter::prepare (juce::dsp::ProcessSpec processSpec, VectorPath path)
 {
-    headphoneSection.prepare (processSpec);
-    earpieceSection.prepare (processSpec);
+    headphoneSection.prepare (processSpec, path);
+    earpieceSection.prepare (processSpec, path);
+}
+
+void HeadphoneFilter::reset()
+{
+    headphoneSection.reset();
+    earpieceSection.reset();
 }
 
 void HeadphoneFilter::process (juce::AudioBuffer<float>& buffer)

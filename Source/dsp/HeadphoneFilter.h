@@ -55,9 +55,12 @@ public:
 
     HeadphoneFilter (const std::array<Parameters, 4>& headphone, const std::array<Parameters, 4>& earpiece);
 
-    void prepare (juce::dsp::ProcessSpec processSpec);
+    void prepare (juce::dsp::ProcessSpec processSpec, VectorPath path = fastestVectorPath());
     void process (juce::AudioBuffer<float>& buffer);
     void releaseResources();
+
+    /** Clears the history and ends any running fade. */
+    void reset();
 
     void setMode (Mode mode);
 

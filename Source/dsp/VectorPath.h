@@ -1,93 +1,51 @@
 #pragma once
 
-#include <cstddef>
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
-    #define PELLAR_X86 1
-#else
-    #define PELLAR_X86 0
-#endif
-
-// Four-lane code with fused multiply-adds is compiled per function (target attributes), so
-// the rest of the plug-in keeps running on any x86-64; only GCC and Clang offer that.
-#if PELLAR_X86 && (defined(__GNUC__) || defined(__clang__))
-    #define PELLAR_HAS_AVX2_PATH 1
-#else
-    #define PELLAR_HAS_AVX2_PATH 0
-#endif
+#include <optional>
 
 namespace korvel::dsp
 {
 
-/** Which inner loops the filter blocks run.
+/** Which register width the filter kernels run on. Chosen once per processor, in
+    prepareToPlay, and handed to every block when it is prepared.
 
-    The plain and the two-lane paths compute every sample with the same operations in the
-    same order, so they give the same bits; the four-lane paths fuse multiplies and adds,
-    which round once instead of twice, and divide each filter section by its b0, so they
-    may differ in the last bits (the two four-lane paths give the same bits as each other).
-    The paths are ordered from the most portable to the fastest.
+    Every path computes the same sums in the same order; the AVX paths fuse multiplies and
+    adds, which round once instead of twice, so the paths agree within rounding, not bit for
+    bit. Within one path, a stream gives the same bits however it is split into blocks.
+    Ordered from the most portable to the fastest.
 */
 enum class VectorPath
 {
-    plain, // one channel at a time, portable C++
-    twoLane, // both channels of a stereo block in one SSE2 register
-    fourLane, // AVX2 with FMA: two filter sections of both channels at once
-    fourLaneAvx512 // the same arithmetic with AVX-512: four filter sections at once
+    sse2, // two lanes: both channels of one filter section (the baseline of every x86-64)
+    avx2, // four lanes with fused multiply-adds: two sections of both channels
+    avx512 // eight lanes: four sections of both channels
 };
 
-/** The fastest path this processor can run; the four-lane ones only where the CPU has
-    AVX2 and FMA (and AVX-512 for the second). */
+/** The fastest path this CPU can run. */
 VectorPath fastestVectorPath() noexcept;
 
-/** The path the blocks use now: the fastest one unless something asked for another. */
-VectorPath getVectorPath() noexcept;
+bool canRun (VectorPath path) noexcept;
 
-/** Chooses the path for every block of the process (limited to what the CPU can run), so
-    that tests and the benchmark can exercise each one on any machine. */
-void setVectorPath (VectorPath path) noexcept;
+/** The requested path if the CPU can run it, else the fastest one. */
+VectorPath runnableVectorPath (std::optional<VectorPath> requested) noexcept;
 
-class ChainTail;
+/** "sse2", "avx2" or "avx512"; nothing for any other text or a null pointer. */
+std::optional<VectorPath> vectorPathNamed (const char* name) noexcept;
 
-namespace kernels
+const char* nameOf (VectorPath path) noexcept;
+
+/** The path the environment variable PELLAR_VECTOR_PATH names, if any (read once per
+    prepareToPlay, never on the audio path). */
+std::optional<VectorPath> vectorPathFromEnvironment() noexcept;
+
+} // namespace korvel::dsp
+
+#include "kernels/Kernels.h"
+
+namespace korvel::dsp
 {
-    /** One block of N direct-form-I sections in series over two channels, filtered in
-        place, in double precision whatever the sample type.
 
-        coefficients holds b0, b1, b2, a1, a2 per section; each history holds x[n-1] and
-        x[n-2] of section 0, then y[n-1] and y[n-2] of every section, and is left updated.
-        Each scaled history (as long as a history) is the four-lane paths' own working copy,
-        which lets them continue exactly from block to block. Float samples are widened on
-        the way in and rounded on the way out, as a copy through a double buffer would.
-    */
-    template <typename Sample>
-    struct StereoCascade
-    {
-        const double* coefficients;
-        double* historyLeft;
-        double* historyRight;
-        double* scaledLeft;
-        double* scaledRight;
-        Sample* left;
-        Sample* right;
-        int numSamples;
-    };
-
-    /** Runs the block on the given path, which must not be plain. */
-    template <size_t N, typename Sample>
-    void cascadeStereo (VectorPath path, const StereoCascade<Sample>& block) noexcept;
-
-    /** On the two-lane path: the same from a float block into double channels elsewhere. */
-    template <size_t N>
-    void cascadeStereo (const StereoCascade<float>& block, double* left, double* right) noexcept;
-
-    /** On the two-lane path: the same on a double block, handing every output pair to the tail
-        instead of storing it (ChainTail.h). */
-    template <size_t N>
-    void cascadeStereo (const StereoCascade<double>& block, const ChainTail& tail) noexcept;
-
-    /** How many of the voicing filter's sections run in the tail's loop on the two-lane path:
-        as many as fit beside the crossfeed in the registers. */
-    inline constexpr size_t voicingSectionsWithTail = 2;
-} // namespace kernels
+/** The kernels of a path the CPU can run, for a cascade of numSections. */
+kernels::CascadeKernel cascadeKernel (VectorPath path, int numSections) noexcept;
+kernels::CrossFeedKernel crossFeedKernel (VectorPath path) noexcept;
 
 } // namespace korvel::dsp

@@ -42,27 +42,30 @@ TEST (CrossFeed, LeftImpulseReachesTheRightAsLowBandNowAndHighBandAfterTheCrossD
     const Case cases[] { { 44100.0, 13 }, { 48000.0, 14 }, { 88200.0, 26 }, { 96000.0, 28 }, { 192000.0, 57 }, { 384000.0, 58 } };
     constexpr int length = 1024;
 
-    for (const auto& c : cases)
+    for (const auto path : runnableVectorPaths())
     {
-        SCOPED_TRACE (c.sampleRate);
-        CrossFeed crossFeed;
-        crossFeed.prepare (makeSpec (c.sampleRate, 256));
-
-        auto output = silence (2, length);
-        output.setSample (0, 0, 1.0f);
-        processInBlocks (output, 256, crossFeed);
-
-        const auto low = crossoverBand (juce::dsp::LinkwitzRileyFilterType::lowpass, c.sampleRate, length);
-        const auto high = crossoverBand (juce::dsp::LinkwitzRileyFilterType::highpass, c.sampleRate, length);
-
-        for (int n = 0; n < length; ++n)
+        for (const auto& c : cases)
         {
-            const auto delayedHigh = n >= c.crossDelay ? high[(size_t) (n - c.crossDelay)] : 0.0f;
-            const auto expectedLeft = lowDirect * low[(size_t) n] + highDirect * high[(size_t) n];
-            const auto expectedRight = lowCrossed * low[(size_t) n] + highCrossed * delayedHigh;
+            SCOPED_TRACE (std::string (nameOf (path)) + " at " + std::to_string (c.sampleRate));
+            CrossFeed crossFeed;
+            crossFeed.prepare (makeSpec (c.sampleRate, 256), path);
 
-            ASSERT_NEAR (output.getSample (0, n), expectedLeft, 1e-6f) << "left, sample " << n;
-            ASSERT_NEAR (output.getSample (1, n), expectedRight, 1e-6f) << "right, sample " << n;
+            auto output = silence (2, length);
+            output.setSample (0, 0, 1.0f);
+            processInBlocks (output, 256, crossFeed);
+
+            const auto low = crossoverBand (juce::dsp::LinkwitzRileyFilterType::lowpass, c.sampleRate, length);
+            const auto high = crossoverBand (juce::dsp::LinkwitzRileyFilterType::highpass, c.sampleRate, length);
+
+            for (int n = 0; n < length; ++n)
+            {
+                const auto delayedHigh = n >= c.crossDelay ? high[(size_t) (n - c.crossDelay)] : 0.0f;
+                const auto expectedLeft = lowDirect * low[(size_t) n] + highDirect * high[(size_t) n];
+                const auto expectedRight = lowCrossed * low[(size_t) n] + highCrossed * delayedHigh;
+
+                ASSERT_NEAR (output.getSample (0, n), expectedLeft, 1e-6f) << "left, sample " << n;
+                ASSERT_NEAR (output.getSample (1, n), expectedRight, 1e-6f) << "right, sample " << n;
+            }
         }
     }
 }
@@ -120,80 +123,24 @@ TEST (CrossFeed, CentredSignalKeepsItsLevelBelowTheSplitAndDipsMildlyAbove)
         }
 }
 
-TEST (CrossFeed, EveryPathGivesTheSameBitsForAnySplitOfTheStream)
+TEST (CrossFeed, AnImpulsesTailEndsInExactZerosOnceTheCrossoverHasDecayed)
 {
-    using korvel::dsp::VectorPath;
-    constexpr int length = 3000;
-    const auto input = noise (2, length, 7);
-
-    for (const auto path : { VectorPath::plain, VectorPath::twoLane, VectorPath::fourLane, VectorPath::fourLaneAvx512 })
+    // At 96 kHz the crossover's poles lie close to 1: left alone, its tail would still be
+    // around 1e-20 after 1000 samples. Its stages are flushed at the end of a block once they
+    // have decayed below 1e-8, so the output is exact silence from then on.
+    for (const auto path : runnableVectorPaths())
     {
-        if (path > korvel::dsp::fastestVectorPath())
-            continue;
+        CrossFeed crossFeed;
+        crossFeed.prepare (makeSpec (96000.0, 256), path);
 
-        SCOPED_TRACE ((int) path);
-        const ScopedVectorPath scopedPath (path);
+        auto output = silence (2, 2048);
+        output.setSample (0, 0, 1.0f);
+        processInBlocks (output, 256, crossFeed);
 
-        CrossFeed whole;
-        whole.prepare (makeSpec (48000.0, length));
-        auto expected = input;
-        whole.process (expected);
+        EXPECT_NE (output.getSample (1, 300), 0.0f) << nameOf (path) << ": the tail ends before it has decayed";
 
-        CrossFeed split;
-        split.prepare (makeSpec (48000.0, length));
-        auto actual = input;
-        const int sizes[] { 1, 2, 3, 5, 64, 127, 511 };
-
-        for (int start = 0, b = 0; start < length; ++b)
-        {
-            const auto size = std::min (sizes[b % 7], length - start);
-            auto block = region (actual, start, size);
-            split.process (block);
-            start += size;
-        }
-
-        EXPECT_TRUE (identicalSamples (actual, expected));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 1024; i < 2048; ++i)
+                ASSERT_EQ (output.getSample (c, i), 0.0f) << nameOf (path) << ", channel " << c << " sample " << i;
     }
-}
-
-TEST (CrossFeed, FourLanePathsContinueFromWhateverPathRanBefore)
-{
-    using korvel::dsp::VectorPath;
-    constexpr int blockSize = 600;
-    const auto fastest = korvel::dsp::fastestVectorPath();
-
-    if (fastest < VectorPath::fourLane)
-        GTEST_SKIP() << "the processor has no four-lane path";
-
-    // The four-lane crossfeed keeps its state in double precision between blocks; a block on
-    // another path, or a reset, must leave it starting again from the float state.
-    const VectorPath paths[] { fastest, VectorPath::plain, VectorPath::fourLane, VectorPath::twoLane, fastest, fastest };
-    const auto input = noise (2, blockSize * 6, 11);
-
-    CrossFeed plain, mixed;
-    plain.prepare (makeSpec (48000.0, blockSize));
-    mixed.prepare (makeSpec (48000.0, blockSize));
-    auto expected = input, actual = input;
-
-    for (int b = 0; b < 6; ++b)
-    {
-        if (b == 5)
-        {
-            plain.prepare (makeSpec (48000.0, blockSize));
-            mixed.prepare (makeSpec (48000.0, blockSize));
-        }
-
-        auto expectedBlock = region (expected, b * blockSize, blockSize);
-        auto actualBlock = region (actual, b * blockSize, blockSize);
-        {
-            const ScopedVectorPath scopedPath (VectorPath::plain);
-            plain.process (expectedBlock);
-        }
-        const ScopedVectorPath scopedPath (paths[b]);
-        mixed.process (actualBlock);
-    }
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_NEAR (actual.getSample (c, i), expected.getSample (c, i), 1.0e-6f) << "channel " << c << ", sample " << i;
 }

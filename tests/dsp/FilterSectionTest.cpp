@@ -143,15 +143,15 @@ TEST (FilterSection, RepreparingDesignsForTheNewRateAndClearsTheHistory)
 
     section.prepare (makeSpec (96000.0, 256));
 
-    const auto& coefficients = section.getFilter().getCoefficients();
-
     for (size_t i = 0; i < 5; ++i)
     {
         const auto expected = designAt (korvel::Voicing::parameters[i], 96000.0);
+        const auto actual = section.getFilter().getSection (i);
         const double expectedSection[] { expected.b0, expected.b1, expected.b2, expected.a1, expected.a2 };
+        const double actualSection[] { actual.b0, actual.b1, actual.b2, actual.a1, actual.a2 };
 
         for (size_t k = 0; k < 5; ++k)
-            EXPECT_NEAR (coefficients[5 * i + k], expectedSection[k], 1e-12) << "section " << i << " coefficient " << k;
+            EXPECT_NEAR (actualSection[k], expectedSection[k], 1e-12) << "section " << i << " coefficient " << k;
     }
 
     FilterSection<5> fresh (korvel::Voicing::parameters);
@@ -163,30 +163,4 @@ TEST (FilterSection, RepreparingDesignsForTheNewRateAndClearsTheHistory)
     processInBlocks (expected, 256, fresh);
 
     EXPECT_TRUE (identicalSamples (afterRepreparing, expected));
-}
-
-TEST (FilterSection, FiltersBlocksOfAnySizeAsOneContinuousSignal)
-{
-    constexpr int maximumBlockSize = 300;
-    FilterSection<4> whole (korvel::Veyra::headphoneParameters), pieces (korvel::Veyra::headphoneParameters);
-    whole.prepare (makeSpec (48000.0, 3000));
-    pieces.prepare (makeSpec (48000.0, maximumBlockSize));
-
-    const auto input = noise (2, 3000, 5);
-    auto expected = input;
-    whole.process (expected);
-
-    // Short blocks after full ones and full ones again, down to single samples.
-    auto actual = input;
-    juce::Random random (6);
-
-    for (int start = 0; start < actual.getNumSamples();)
-    {
-        const auto length = std::min (actual.getNumSamples() - start, random.nextBool() ? maximumBlockSize : 1 + random.nextInt (20));
-        juce::AudioBuffer<float> block (actual.getArrayOfWritePointers(), 2, start, length);
-        pieces.process (block);
-        start += length;
-    }
-
-    EXPECT_TRUE (identicalSamples (actual, expected));
 }

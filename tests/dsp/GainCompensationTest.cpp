@@ -248,27 +248,27 @@ TEST (GainCompensation, ClipperActsFromTheFirstSampleOfTheSwitchingBlock)
         ASSERT_EQ (loud.getSample (0, i), 1.0f) << "sample " << i;
 }
 
-TEST (GainCompensation, ClipsTheChainOutputAgainInSafeModeOnlyAndLeavesFullScaleSamplesAlone)
+TEST (HardClipper, ClipsOnlyWhileOnAndLeavesSamplesWithinFullScaleBitForBit)
 {
-    for (const auto mode : { GainMode::Off, GainMode::EqualLoudness, GainMode::SafeMode })
+    for (const auto bypassed : { false, true })
     {
-        GainCompensationProcess process;
-        process.prepare (makeSpec (48000.0, 512));
-        process.updateGain (mode, 0, 0, 0);
+        korvel::dsp::HardClipper clipper;
+        clipper.setBypassed (bypassed);
 
         auto input = noise (2, 512, 4, 3.0f);
         input.setSample (0, 3, -0.0f);
         input.setSample (1, 7, 1.0f);
+        input.setSample (1, 8, -1.0f);
         auto output = input;
-        process.clipChainOutput (output);
+        clipper.process (output);
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)
             {
                 const auto x = input.getSample (c, i);
-                const auto expected = mode == GainMode::SafeMode ? juce::jlimit (-1.0f, 1.0f, x) : x;
+                const auto expected = bypassed ? x : juce::jlimit (-1.0f, 1.0f, x);
                 ASSERT_EQ (std::memcmp (output.getReadPointer (c, i), &expected, sizeof (float)), 0)
-                    << nameOf (mode) << ", channel " << c << " sample " << i << ": " << output.getSample (c, i);
+                    << (bypassed ? "bypassed" : "on") << ", channel " << c << " sample " << i << ": " << output.getSample (c, i);
             }
     }
 }

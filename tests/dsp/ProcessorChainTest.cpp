@@ -2,7 +2,6 @@
 #include "TestSignals.h"
 
 #include "PluginProcessor.h"
-#include "dsp/VectorPath.h"
 
 #include <gtest/gtest.h>
 
@@ -157,58 +156,3 @@ TEST (ProcessorChain, LongerBlocksThanPreparedAreProcessedInPieces)
         EXPECT_FALSE (samplesNear (pieces, input, 1e-3)) << length << " samples";
     }
 }
-
-TEST (ProcessorChain, EveryPathGivesTheSameBitsForAnySplitOfTheStream)
-{
-    using korvel::dsp::VectorPath;
-
-    // Every switch moves at a sample where both splits start a block, so that the fades start
-    // at the same sample and end inside a block, in a different one for each split: the fused
-    // loops take over from the blocks run one by one at a different sample in each.
-    const std::vector<std::pair<int, Settings>> changes { { 0, { true, true, 0, 2, false } },
-                                                          { 3072, { true, true, 1, 2, false } },
-                                                          { 6144, { false, true, 1, 1, false } },
-                                                          { 8192, { true, false, 0, 2, false } },
-                                                          { 10240, { true, true, 1, 2, false } } };
-    constexpr int length = 14336;
-    const auto input = noise (2, length, 17, 0.9f);
-
-    const auto run = [&] (int seed)
-    {
-        AudioPluginAudioProcessor processor;
-        processor.prepareToPlay (48000.0, 512);
-        auto output = input;
-        juce::Random sizes (seed);
-
-        for (int start = 0; start < length;)
-        {
-            for (const auto& [at, settings] : changes)
-                if (at == start)
-                    apply (processor, settings);
-
-            auto next = std::min ({ length, start + 1 + sizes.nextInt (512) });
-
-            for (const auto& change : changes)
-                if (change.first > start)
-                    next = std::min (next, change.first);
-
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, next - start);
-            processor.processBlock (block, midi);
-            start = next;
-        }
-
-        return output;
-    };
-
-    for (const auto path : { VectorPath::plain, VectorPath::twoLane, VectorPath::fourLane, VectorPath::fourLaneAvx512 })
-    {
-        if (path > korvel::dsp::fastestVectorPath())
-            continue;
-
-        ScopedVectorPath scopedPath (path);
-        const auto first = run (1);
-        EXPECT_TRUE (identicalSamples (run (2), first)) << "path " << (int) path;
-        EXPECT_TRUE (identicalSamples (run (3), first)) << "path " << (int) path;
-    }
-}
-

@@ -10,10 +10,9 @@
 
 // The processor against the plain scalar chain over a long noise signal while every switch
 // moves at its own pace (fades turned back half-way included) and the block length varies,
-// on each inner-loop path the processor can run. The plain and the two-lane paths compute
-// every operation in the same order and precision as the scalar chain, so they must give its
-// bits; the four-lane path fuses multiplies and adds in the filter cascades, so it must only
-// stay within -120 dB of full scale.
+// on each vector path the processor can run. The paths run the crossfeed in double and the
+// AVX ones fuse multiplies and adds, so each must stay within 1e-6 of full scale (-120 dB),
+// not give the scalar chain's bits.
 namespace
 {
 using korvel::dsp::VectorPath;
@@ -26,9 +25,8 @@ scalar::Settings settingsForBlock (int b)
 
 struct Outcome
 {
-    bool identical = true;
     double largestDifference = 0.0;
-    std::string firstDifference;
+    std::string whereLargest;
 };
 
 Outcome runBoth (VectorPath path, double sampleRate)
@@ -36,8 +34,7 @@ Outcome runBoth (VectorPath path, double sampleRate)
     constexpr int maximumBlockSize = 512;
     constexpr int numBlocks = 700;
 
-    ScopedVectorPath scopedPath (path);
-    korvel::AudioPluginAudioProcessor processor;
+    korvel::AudioPluginAudioProcessor processor (path);
     processor.prepareToPlay (sampleRate, maximumBlockSize);
     scalar::Chain reference;
     reference.prepare (sampleRate, maximumBlockSize);
@@ -64,14 +61,13 @@ Outcome runBoth (VectorPath path, double sampleRate)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < length; ++i)
             {
-                const auto a = actual.getSample (c, i), e = expected.getSample (c, i);
-                outcome.largestDifference = std::max (outcome.largestDifference, std::abs ((double) a - (double) e));
+                const auto difference = std::abs ((double) actual.getSample (c, i) - (double) expected.getSample (c, i));
 
-                if (outcome.identical && std::memcmp (&a, &e, sizeof (float)) != 0)
+                if (difference > outcome.largestDifference)
                 {
-                    outcome.identical = false;
-                    outcome.firstDifference = "block " + std::to_string (b) + ", channel " + std::to_string (c) + ", sample "
-                                              + std::to_string (i);
+                    outcome.largestDifference = difference;
+                    outcome.whereLargest = "block " + std::to_string (b) + ", channel " + std::to_string (c) + ", sample "
+                                           + std::to_string (i);
                 }
             }
     }
@@ -80,44 +76,19 @@ Outcome runBoth (VectorPath path, double sampleRate)
 }
 } // namespace
 
-TEST (ScalarReference, PlainAndTwoLanePathsGiveTheScalarChainsBitsWhileEverySwitchMoves)
+TEST (ScalarReference, EveryPathStaysWithinMinus120DecibelsOfTheScalarChainWhileEverySwitchMoves)
 {
-    const double sampleRates[] { 44100.0, 48000.0, 96000.0 };
-
-    for (const auto path : { VectorPath::plain, VectorPath::twoLane })
+    for (const auto path : runnableVectorPaths())
     {
-        if (path > korvel::dsp::fastestVectorPath())
-            continue;
-
-        for (const auto sampleRate : sampleRates)
-        {
-            const auto outcome = runBoth (path, sampleRate);
-            EXPECT_TRUE (outcome.identical) << (path == VectorPath::plain ? "plain" : "two-lane") << " path at "
-                                            << sampleRate << " Hz differs first at " << outcome.firstDifference
-                                            << ", by up to " << outcome.largestDifference;
-        }
-    }
-}
-
-TEST (ScalarReference, FourLanePathsStayWithinMinus120DecibelsOfTheScalarChain)
-{
-    if (korvel::dsp::fastestVectorPath() < VectorPath::fourLane)
-        GTEST_SKIP() << "this processor has no AVX2 with FMA";
-
-    for (const auto path : { VectorPath::fourLane, VectorPath::fourLaneAvx512 })
-    {
-        if (path > korvel::dsp::fastestVectorPath())
-            continue;
-
         for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
         {
             const auto outcome = runBoth (path, sampleRate);
-            const auto name = path == VectorPath::fourLane ? "FourLane" : "FourLaneAvx512";
-            EXPECT_LE (outcome.largestDifference, 1e-6) << name << " at " << sampleRate << " Hz";
+            EXPECT_LE (outcome.largestDifference, 1e-6) << nameOf (path) << " at " << sampleRate << " Hz, largest at "
+                                                        << outcome.whereLargest;
 
             std::ostringstream largest;
             largest << outcome.largestDifference;
-            RecordProperty (std::string ("largestDifference") + name + "At" + std::to_string ((int) sampleRate), largest.str());
+            RecordProperty (std::string ("largestDifference_") + nameOf (path) + "_" + std::to_string ((int) sampleRate), largest.str());
         }
     }
 }

@@ -9,16 +9,22 @@
 #include <complex>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace korvel::test
 {
 
-/** Runs the blocks on one vector path while in scope (as far as the processor can run it). */
-struct ScopedVectorPath
+/** Every vector path this CPU can run, for tests that go over each. */
+inline std::vector<korvel::dsp::VectorPath> runnableVectorPaths()
 {
-    explicit ScopedVectorPath (korvel::dsp::VectorPath path) { korvel::dsp::setVectorPath (path); }
-    ~ScopedVectorPath() { korvel::dsp::setVectorPath (korvel::dsp::fastestVectorPath()); }
-};
+    std::vector<korvel::dsp::VectorPath> paths;
+
+    for (const auto path : { korvel::dsp::VectorPath::sse2, korvel::dsp::VectorPath::avx2, korvel::dsp::VectorPath::avx512 })
+        if (korvel::dsp::canRun (path))
+            paths.push_back (path);
+
+    return paths;
+}
 
 inline juce::dsp::ProcessSpec makeSpec (double sampleRate, int maximumBlockSize, int numChannels = 2)
 {

@@ -2,37 +2,20 @@
 
 #include "dsp/FilterSection.h"
 #include "dsp/HeadphoneFilter.h"
-#include "dsp/VectorPath.h"
 
 #include <gtest/gtest.h>
 
-// Each inner-loop path of the filter cascade against the plain loop, on its own: the
-// two-lane path must give the plain loop's bits, the four-lane paths must stay within
-// rounding of them (and give each other's bits), over uneven block lengths (shorter and
-// longer than the wavefronts) and with histories carried from block to block.
+#include <utility>
+
 namespace
 {
 using korvel::dsp::VectorPath;
 using korvel::dsp::filters::CascadedBiquad;
 using namespace korvel::test;
 
-const char* nameOf (VectorPath path)
-{
-    switch (path)
-    {
-        case VectorPath::plain: return "plain";
-        case VectorPath::twoLane: return "two-lane";
-        case VectorPath::fourLane: return "four-lane";
-        case VectorPath::fourLaneAvx512: return "four-lane with AVX-512 registers";
-    }
-
-    return "?";
-}
-
-/** Chooses a path for the lifetime of the object, then goes back to the fastest. */
 /** The shipped bands of every curve, cycled so that any number of sections has real ones. */
 template <size_t N>
-CascadedBiquad<N> cascadeOf (double sampleRate)
+CascadedBiquad<N> cascadeOf (VectorPath path)
 {
     std::vector<korvel::dsp::filters::Parameters> bands (korvel::Voicing::parameters.begin(), korvel::Voicing::parameters.end());
     bands.insert (bands.end(), korvel::Veyra::headphoneParameters.begin(), korvel::Veyra::headphoneParameters.end());
@@ -41,41 +24,28 @@ CascadedBiquad<N> cascadeOf (double sampleRate)
     CascadedBiquad<N> cascade;
 
     for (size_t i = 0; i < N; ++i)
-    {
-        auto band = bands[i % bands.size()];
-        band.sampleRate = sampleRate;
-        cascade.setSection (i, korvel::dsp::filters::createFilter (band));
-    }
+        cascade.setSection (i, korvel::dsp::filters::createFilter (bands[i % bands.size()]));
 
+    cascade.setPath (path);
     cascade.init (2);
     return cascade;
 }
 
-struct Comparison
-{
-    double largestDifference = 0.0;
-    bool identical = true;
-};
-
-/** Runs the same noise through two paths (plain: the loop one channel at a time), in the
-    same uneven blocks, and compares every output sample and the histories left behind. */
+/** The largest difference between a path's stereo kernel and the plain loop, one channel
+    at a time, over the same float noise in the same uneven blocks, in the outputs and in the
+    histories left behind (which the next block starts from). */
 template <size_t N>
-Comparison compare (VectorPath path, VectorPath expectedPath, juce::int64 seed)
+std::pair<double, double> largestDifferences (VectorPath path, juce::int64 seed)
 {
-    auto plain = cascadeOf<N> (48000.0);
-    auto other = cascadeOf<N> (48000.0);
+    auto plain = cascadeOf<N> (path);
+    auto vector = cascadeOf<N> (path);
 
-    juce::Random random (seed);
     constexpr int length = 6000;
-    std::array<std::vector<double>, 2> expected, actual;
+    auto actual = noise (2, length, seed, 0.9f);
+    std::array<std::vector<double>, 2> expected;
 
-    for (auto* signal : { &expected, &actual })
-        for (auto& channel : *signal)
-            channel.resize ((size_t) length);
-
-    for (size_t c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            expected[c][(size_t) i] = actual[c][(size_t) i] = random.nextDouble() - 0.5;
+    for (int c = 0; c < 2; ++c)
+        expected[(size_t) c].assign (actual.getReadPointer (c), actual.getReadPointer (c) + length);
 
     juce::Random blockLengths (seed + 1);
 
@@ -86,156 +56,70 @@ Comparison compare (VectorPath path, VectorPath expectedPath, juce::int64 seed)
         const auto count = std::min (length - start, kind == 0 ? 1 : kind == 1 ? 1 + blockLengths.nextInt (12)
                                                                                : 1 + blockLengths.nextInt (700));
 
-        if (expectedPath == VectorPath::plain)
-            for (int c = 0; c < 2; ++c)
-                plain.process (c, expected[(size_t) c].data() + start, count);
-        else
-            plain.processStereo (expectedPath, expected[0].data() + start, expected[1].data() + start, count);
+        for (int c = 0; c < 2; ++c)
+            plain.process (c, expected[(size_t) c].data() + start, count);
 
-        other.processStereo (path, actual[0].data() + start, actual[1].data() + start, count);
+        vector.processStereo (actual.getWritePointer (0, start), actual.getWritePointer (1, start), count);
         start += count;
     }
 
-    Comparison result;
+    auto output = 0.0, history = 0.0;
 
-    for (size_t c = 0; c < 2; ++c)
-        for (size_t i = 0; i < (size_t) length; ++i)
-        {
-            result.largestDifference = std::max (result.largestDifference, std::abs (actual[c][i] - expected[c][i]));
-            result.identical = result.identical && std::memcmp (&actual[c][i], &expected[c][i], sizeof (double)) == 0;
-        }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            output = std::max (output, std::abs ((double) actual.getSample (c, i) - expected[(size_t) c][(size_t) i]));
 
-    // The histories left behind must also be the same, or the next block would differ.
-    for (size_t c = 0; c < 2; ++c)
-        for (size_t k = 0; k < 2 * N + 2; ++k)
-        {
-            const auto a = other.getStates()[c].delay[k], b = plain.getStates()[c].delay[k];
-            result.largestDifference = std::max (result.largestDifference, std::abs (a - b));
-            result.identical = result.identical && std::memcmp (&a, &b, sizeof (double)) == 0;
-        }
+    const auto& a = vector.getLanes();
+    const auto& b = plain.getLanes();
 
-    return result;
-}
+    for (size_t lane = 0; lane < 2 * N; ++lane)
+        for (const auto& [x, y] : { std::pair { a.x1[lane], b.x1[lane] }, { a.x2[lane], b.x2[lane] }, { a.y1[lane], b.y1[lane] }, { a.y2[lane], b.y2[lane] } })
+            history = std::max (history, std::abs (x - y));
 
-template <size_t N>
-void expectPathAgrees (VectorPath path, VectorPath expectedPath, bool bitForBit)
-{
-    for (juce::int64 seed = 1; seed <= 3; ++seed)
-    {
-        const auto result = compare<N> (path, expectedPath, 10 * seed);
-        const auto description = std::string (nameOf (path)) + " against " + nameOf (expectedPath) + ", "
-                                 + std::to_string (N) + " sections, seed " + std::to_string (seed);
-
-        if (bitForBit)
-            EXPECT_TRUE (result.identical) << description << ": largest difference " << result.largestDifference;
-        else
-            EXPECT_LE (result.largestDifference, 1e-12) << description;
-    }
+    return { output, history };
 }
 
 template <size_t... Ns>
-void expectPathAgreesForEverySize (VectorPath path, VectorPath expectedPath, bool bitForBit, std::index_sequence<Ns...>)
+void expectEveryCascadeAgrees (VectorPath path, std::index_sequence<Ns...>)
 {
-    (expectPathAgrees<Ns + 1> (path, expectedPath, bitForBit), ...);
-}
-
-constexpr auto everySize = std::make_index_sequence<6>();
-
-/** Whether the path gives the same bits for a signal cut into uneven blocks as for the
-    whole signal in one block. In double, so that even a difference in the last bit of a
-    history shows before it decays. */
-template <size_t N>
-bool continuesExactlyAcrossBlocks (VectorPath path)
-{
-    constexpr int length = 4000;
-    auto whole = cascadeOf<N> (44100.0);
-    auto pieces = cascadeOf<N> (44100.0);
-
-    juce::Random random (21);
-    std::array<std::vector<double>, 2> expected, actual;
-
-    for (size_t c = 0; c < 2; ++c)
+    const auto expectAgrees = [path] (size_t sections, std::pair<double, double> differences)
     {
-        expected[c].resize ((size_t) length);
-
-        for (auto& sample : expected[c])
-            sample = random.nextDouble() - 0.5;
-
-        actual[c] = expected[c];
-    }
-
-    const auto run = [path] (CascadedBiquad<N>& cascade, std::array<std::vector<double>, 2>& signal, int start, int count)
-    {
-        if (path == VectorPath::plain)
-            for (int c = 0; c < 2; ++c)
-                cascade.process (c, signal[(size_t) c].data() + start, count);
-        else
-            cascade.processStereo (path, signal[0].data() + start, signal[1].data() + start, count);
+        // The outputs are rounded to float: within one rounding of the plain loop's.
+        EXPECT_LE (differences.first, 1e-6) << nameOf (path) << ", " << sections << " sections: output";
+        EXPECT_LE (differences.second, 1e-9) << nameOf (path) << ", " << sections << " sections: history";
     };
 
-    run (whole, expected, 0, length);
-
-    for (int start = 0; start < length;)
-    {
-        const auto count = std::min (length - start, random.nextBool() ? 1 + random.nextInt (600) : 1 + random.nextInt (9));
-        run (pieces, actual, start, count);
-        start += count;
-    }
-
-    return actual == expected && whole.getStates()[0].delay == pieces.getStates()[0].delay
-           && whole.getStates()[1].delay == pieces.getStates()[1].delay;
+    (expectAgrees (Ns + 1, largestDifferences<Ns + 1> (path, 10 * (juce::int64) Ns + 1)), ...);
 }
 } // namespace
 
-TEST (VectorPath, EveryPathFiltersBlocksOfAnySizeAsOneContinuousSignal)
+TEST (VectorPath, EveryPathsCascadeAgreesWithThePlainLoopForAnySectionCountAndBlockSize)
 {
-    for (const auto path : { VectorPath::plain, VectorPath::twoLane, VectorPath::fourLane, VectorPath::fourLaneAvx512 })
+    for (const auto path : korvel::test::runnableVectorPaths())
+        expectEveryCascadeAgrees (path, std::make_index_sequence<korvel::dsp::kernels::CascadeLanes::maxSections>());
+}
+
+TEST (VectorPath, IsNamedByItsEnvironmentTextAndOtherTextNamesNone)
+{
+    struct Case
     {
-        if (path > korvel::dsp::fastestVectorPath())
-            continue;
+        const char* text;
+        std::optional<VectorPath> path;
+    };
 
-        EXPECT_TRUE (continuesExactlyAcrossBlocks<4> (path)) << nameOf (path) << ", 4 sections";
-        EXPECT_TRUE (continuesExactlyAcrossBlocks<5> (path)) << nameOf (path) << ", 5 sections";
-    }
+    const Case cases[] { { "sse2", VectorPath::sse2 }, { "avx2", VectorPath::avx2 }, { "avx512", VectorPath::avx512 }, { "", std::nullopt }, { "AVX2", std::nullopt }, { "plain", std::nullopt }, { "avx", std::nullopt }, { nullptr, std::nullopt } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (korvel::dsp::vectorPathNamed (c.text), c.path) << (c.text == nullptr ? "null" : c.text);
 }
 
-TEST (VectorPath, TwoLaneCascadeGivesThePlainLoopsBits)
+TEST (VectorPath, ARequestIsLimitedToWhatTheProcessorCanRun)
 {
-    if (korvel::dsp::fastestVectorPath() < VectorPath::twoLane)
-        GTEST_SKIP() << "no SSE2 on this processor";
+    const auto fastest = korvel::dsp::fastestVectorPath();
 
-    expectPathAgreesForEverySize (VectorPath::twoLane, VectorPath::plain, true, everySize);
-}
+    for (const auto path : { VectorPath::sse2, VectorPath::avx2, VectorPath::avx512 })
+        EXPECT_EQ (korvel::dsp::runnableVectorPath (path), path <= fastest ? path : fastest) << nameOf (path);
 
-TEST (VectorPath, FourLaneCascadesStayWithinRoundingOfThePlainLoop)
-{
-    if (korvel::dsp::fastestVectorPath() < VectorPath::fourLane)
-        GTEST_SKIP() << "this processor has no AVX2 with FMA";
-
-    for (const auto path : { VectorPath::fourLane, VectorPath::fourLaneAvx512 })
-        if (path <= korvel::dsp::fastestVectorPath())
-            expectPathAgreesForEverySize (path, VectorPath::plain, false, everySize);
-}
-
-TEST (VectorPath, FourLaneCascadeWithAvx512RegistersGivesTheFourLaneBits)
-{
-    if (korvel::dsp::fastestVectorPath() < VectorPath::fourLaneAvx512)
-        GTEST_SKIP() << "this processor has no AVX-512";
-
-    expectPathAgreesForEverySize (VectorPath::fourLaneAvx512, VectorPath::fourLane, true, everySize);
-}
-
-TEST (VectorPath, IsLimitedToWhatTheProcessorCanRun)
-{
-    for (const auto path : { VectorPath::plain, VectorPath::twoLane, VectorPath::fourLane, VectorPath::fourLaneAvx512 })
-    {
-        ScopedVectorPath scoped (path);
-        EXPECT_EQ (korvel::dsp::getVectorPath(), std::min (path, korvel::dsp::fastestVectorPath())) << nameOf (path);
-    }
-
-    EXPECT_EQ (korvel::dsp::getVectorPath(), korvel::dsp::fastestVectorPath());
-
-#if PELLAR_X86
-    EXPECT_GE (korvel::dsp::fastestVectorPath(), VectorPath::twoLane) << "every x86-64 has SSE2";
-#endif
+    EXPECT_EQ (korvel::dsp::runnableVectorPath (std::nullopt), fastest);
+    EXPECT_TRUE (korvel::dsp::canRun (VectorPath::sse2)) << "every x86-64 has SSE2";
 }

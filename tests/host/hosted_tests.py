@@ -449,6 +449,36 @@ def case_block_sizes(host, fmt):
         check(difference <= RESPONSE_TOLERANCE_DB, f"{fmt}: block size {block} changes the response by {difference} dB")
 
 
+def case_fresh_start(host, fmt):
+    """A new instance sounds from its first sample as one that has already run on silence in
+    the same settings, whether they were set or restored: nothing fades in from the blocks'
+    constructed state."""
+    work = host.home
+    rate, block, warm_up = 48000, 512, 20 * 512
+    noise = random.Random(23)
+    signal = [0.25 * (noise.random() - 0.5) for _ in range(warm_up // 2)]
+    silence = [0.0] * warm_up
+    write_wav(work / "fresh.wav", rate, 2, "float", [signal, [0.0] * len(signal)])
+    write_wav(work / "warm.wav", rate, 2, "float", [silence + signal, [0.0] * (warm_up + len(signal))])
+
+    host.run_plugin(fmt, ["--save-state", work / "cloth.state", "--set", "Earpad Material=Soft Cloth",
+                          "--set", "Voicing=Calde"])
+    cases = {"default settings": [], "set": ["--set", "Externalization=On", "--set", "Gain Compensation=Safe Mode"],
+             "restored": ["--load-state", work / "cloth.state"]}
+
+    for name, settings in cases.items():
+        for kind in ("fresh", "warm"):
+            host.run_plugin(fmt, settings + ["--float", "--block", str(block), work / f"{kind}.wav", work / f"{kind}-out.wav"])
+        _, _, fresh = read_wav(work / "fresh-out.wav")
+        _, _, warm = read_wav(work / "warm-out.wav")
+        for channel in range(2):
+            warmed = warm[channel][warm_up:]
+            differing = [i for i, (a, b) in enumerate(zip(fresh[channel], warmed)) if a != b]
+            check(not differing, f"{fmt}, {name}: channel {channel} differs from a warmed-up instance in "
+                                 f"{len(differing)} samples, first at {differing[:1]}")
+        check(any(a != b for a, b in zip(fresh[0], signal)), f"{fmt}, {name}: the signal went through unchanged")
+
+
 # The processor's measured responses per setting, rate and frequency, as the unit tests keep
 # them (tests/dsp/golden/responses.txt; regenerated and reviewed as the README describes).
 GOLDEN_RESPONSES = pathlib.Path(__file__).resolve().parent.parent / "dsp" / "golden" / "responses.txt"
@@ -1193,6 +1223,7 @@ CASES = {
     "every_value": case_every_value,
     "offline": case_offline,
     "block_sizes": case_block_sizes,
+    "fresh_start": case_fresh_start,
     "demo": case_demo,
     "bad_input": case_bad_input,
     "curves": case_curves,
