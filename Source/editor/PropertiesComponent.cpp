@@ -20,6 +20,51 @@ namespace
     // Rows of the background picture that the header occupies: the menu leaves them to the
     // main panel.
     constexpr int menuTop = 57;
+
+    void showUpdateCheckOutcome (const UpdateCheckOutcome& outcome,
+                                 juce::Component::SafePointer<juce::TextButton> button,
+                                 juce::Component::SafePointer<juce::Label> label)
+    {
+        switch (outcome.kind)
+        {
+            case UpdateCheckOutcome::Kind::newerVersion:
+                if (button != nullptr)
+                {
+                    button->setColour (juce::TextButton::buttonColourId, juce::Colour (LookAndFeel::Palette::gold));
+                    button->setColour (juce::TextButton::textColourOffId, juce::Colour (LookAndFeel::Palette::darkText));
+                    button->setButtonText ("UPDATE");
+                    button->onClick = [downloadAddress = outcome.downloadAddress]
+                    {
+                        if (downloadAddress.isNotEmpty())
+                            launchInBrowser (juce::URL (downloadAddress));
+                    };
+                }
+
+                if (label != nullptr)
+                {
+                    label->setColour (juce::Label::textColourId, juce::Colour (LookAndFeel::Palette::gold));
+                    label->setText ("Latest Version Available: V" + outcome.versionText, juce::dontSendNotification);
+                }
+
+                break;
+
+            case UpdateCheckOutcome::Kind::upToDate:
+                if (button != nullptr)
+                    button->setColour (juce::TextButton::textColourOffId, juce::Colour (LookAndFeel::Palette::darkGreyText));
+
+                if (label != nullptr)
+                    label->setText ("Plug-in is up to date", juce::dontSendNotification);
+
+                break;
+
+            case UpdateCheckOutcome::Kind::failed:
+                // The button keeps its looks and its action, so a click simply tries again.
+                if (label != nullptr)
+                    label->setText ("Could not check for updates", juce::dontSendNotification);
+
+                break;
+        }
+    }
 } // namespace
 
 PropertiesComponent::PropertiesComponent()
@@ -112,10 +157,17 @@ void PropertiesComponent::visibilityChanged()
     updateLabel.setText ("Check for updates", juce::dontSendNotification);
     updateLabel.removeColour (juce::Label::textColourId);
 
-    checkButton.onClick = [this] { checkForUpdates (checkButton, updateLabel); };
+    checkButton.onClick = [this] { startUpdateCheck (checkButton, updateLabel); };
     checkButton.setButtonText ("CHECK");
     checkButton.removeColour (juce::TextButton::buttonColourId);
     checkButton.removeColour (juce::TextButton::textColourOffId);
+}
+
+void PropertiesComponent::startUpdateCheck (juce::TextButton& checkButton, juce::Label& updateLabel)
+{
+    checkForUpdates ([button = juce::Component::SafePointer<juce::TextButton> (&checkButton),
+                      label = juce::Component::SafePointer<juce::Label> (&updateLabel)] (const UpdateCheckOutcome& outcome)
+                     { showUpdateCheckOutcome (outcome, button, label); });
 }
 
 void PropertiesComponent::parentHierarchyChanged()

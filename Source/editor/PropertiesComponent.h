@@ -22,6 +22,12 @@ public:
     PropertiesComponent();
     ~PropertiesComponent() override;
 
+    /** Starts an update check whose outcome the update row shows: "UPDATE" opening the
+        download page, "Plug-in is up to date", or "Could not check for updates". Either
+        component may be deleted while the check runs.
+    */
+    static void startUpdateCheck (juce::TextButton& checkButton, juce::Label& updateLabel);
+
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;

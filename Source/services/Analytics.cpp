@@ -27,7 +27,9 @@ namespace
 
     /** Sessions that the client ended still send their end from threads of their own, which
         must be over before the plug-in's code can be unloaded. Made before the client, this
-        is deleted after it when the framework shuts down, and waits for them there.
+        is deleted after it when the framework shuts down, and finishes them there. Closing a
+        project must not freeze the host on a slow or absent network, so the end of a session
+        gets a fifth of a second and is then cancelled.
     */
     class EndedSessionsOwner : public juce::DeletedAtShutdown
     {
@@ -36,7 +38,7 @@ namespace
 
         ~EndedSessionsOwner() override
         {
-            cly::Countly::getInstance().waitForEndedSessions();
+            cly::Countly::getInstance().finishEndedSessions (std::chrono::milliseconds (200));
             clearSingletonInstance();
         }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +58,132 @@ namespace
     {
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
+
+    /** One form POST, run on the calling thread, that another thread can cancel at once.
+
+        The framework's web stream notices a cancel only when its wait for the socket next
+        times out (up to a second later) and counts its time limits in whole seconds, so a
+        server that never answers would hold the thread that long. Here the wait is libcurl's
+        own poll, which cancel() wakes.
+    */
+    class Transfer
+    {
+    public:
+        struct TimeLimits
+        {
+            long connectMs;
+            long totalMs; // 0: none, the transfer ends when it stalls instead
+            long stallSeconds;
+        };
+
+        Transfer()
+            : easy (curl_easy_init()),
+              multi (curl_multi_init())
+        {
+        }
+
+        ~Transfer()
+        {
+            if (multi != nullptr && easy != nullptr && added)
+                curl_multi_remove_handle (multi, easy);
+
+            if (easy != nullptr)
+                curl_easy_cleanup (easy);
+
+            if (multi != nullptr)
+                curl_multi_cleanup (multi);
+
+            curl_slist_free_all (headers);
+        }
+
+        /** The status of the answer, or 0 when there was none: refused, timed out, broken
+            off or cancelled.
+        */
+        long post (const std::string& url, const std::string& body, TimeLimits limits)
+        {
+            if (easy == nullptr || multi == nullptr || ! configure (url, body, limits))
+                return 0;
+
+            if (curl_multi_add_handle (multi, easy) != CURLM_OK)
+                return 0;
+
+            added = true;
+            int stillRunning = 1;
+
+            while (stillRunning > 0 && ! cancelled)
+            {
+                if (curl_multi_perform (multi, &stillRunning) != CURLM_OK)
+                    return 0;
+
+                if (stillRunning > 0 && curl_multi_poll (multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+                    return 0;
+            }
+
+            if (cancelled)
+                return 0;
+
+            int messagesLeft = 0;
+
+            while (auto* message = curl_multi_info_read (multi, &messagesLeft))
+            {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy && message->data.result == CURLE_OK)
+                {
+                    long status = 0;
+                    curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+                    return status;
+                }
+            }
+
+            return 0;
+        }
+
+        /** Ends post() as soon as it can run; any thread, while this object lives. */
+        void cancel()
+        {
+            cancelled = true;
+
+            if (multi != nullptr)
+                curl_multi_wakeup (multi);
+        }
+
+    private:
+        bool configure (const std::string& url, const std::string& body, TimeLimits limits)
+        {
+            // The empty "Expect:" keeps a larger body from first waiting up to a second for
+            // the server's permission to send it, which many servers never give.
+            for (auto* header : { "Content-Type: application/x-www-form-urlencoded", "Expect:" })
+            {
+                auto* list = curl_slist_append (headers, header);
+
+                if (list == nullptr)
+                    return false;
+
+                headers = list;
+            }
+
+            return curl_easy_setopt (easy, CURLOPT_URL, url.c_str()) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE, (long) body.size()) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &discardAnswer) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, limits.totalMs) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds) == CURLE_OK;
+        }
+
+        // The answer itself is of no interest, but the exchange runs to its end.
+        static size_t discardAnswer (char*, size_t size, size_t count, void*) { return size * count; }
+
+        CURL* const easy;
+        CURLM* const multi;
+        curl_slist* headers = nullptr;
+        bool added = false;
+        std::atomic<bool> cancelled { false };
+    };
 } // namespace
 
 //==============================================================================
@@ -104,7 +232,11 @@ public:
     {
         try
         {
-            thread = std::thread ([this] { run(); });
+            thread = std::thread ([this]
+                                  {
+                                      juce::Thread::setCurrentThreadName (threadName);
+                                      run();
+                                  });
             return true;
         }
         catch (const std::system_error&)
@@ -133,7 +265,7 @@ public:
             ending = true;
         }
 
-        cancelRequestInFlight();
+        cancelRequestInFlight (false);
         wake.notify_all();
     }
 
@@ -146,7 +278,7 @@ public:
             abandoned = true;
         }
 
-        cancelRequestInFlight();
+        cancelRequestInFlight (true);
         wake.notify_all();
     }
 
@@ -154,6 +286,15 @@ public:
     {
         const std::lock_guard<std::mutex> guard (lock);
         return finished;
+    }
+
+    /** Waits until the thread has nothing more to do or the deadline has passed; true if it
+        has finished.
+    */
+    bool waitUntilFinished (std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return done.wait_until (guard, deadline, [this] { return finished; });
     }
 
     void join()
@@ -204,77 +345,71 @@ private:
         }
 
         finished = true;
+        done.notify_all();
     }
 
     Outcome post (const std::string& body, bool isLast)
     {
-        const auto timeLimitMs = isLast ? stopGraceMs : connectionTimeoutMs;
-        juce::WebInputStream stream (juce::URL (fromUtf8 (endpoint)).withPOSTData (fromUtf8 (body)), true);
-        stream.withExtraHeaders ("Content-Type: application/x-www-form-urlencoded")
-              .withConnectionTimeout (timeLimitMs)
-              .withNumRedirectsToFollow (0);
+        // The end of a session gets one short try as a whole; other requests may take their
+        // time as long as data keeps coming.
+        const auto limits = isLast ? Transfer::TimeLimits { stopGraceMs, stopGraceMs, stopGraceMs / 1000 }
+                                   : Transfer::TimeLimits { connectionTimeoutMs, 0, connectionTimeoutMs / 1000 };
+        Transfer transfer;
 
         {
-            const std::lock_guard<std::mutex> guard (streamLock);
+            const std::lock_guard<std::mutex> guard (transferLock);
 
             // Taken from the queue just before the session ended: it is not sent at all.
             if (abandoned || (ending && ! isLast))
                 return Outcome::failed;
 
-            streamInFlight = &stream;
+            transferInFlight = &transfer;
+            lastRequestInFlight = isLast;
         }
 
-        auto outcome = Outcome::failed;
+        const auto status = transfer.post (endpoint, body, limits);
 
-        if (stream.connect (nullptr))
         {
-            const auto status = stream.getStatusCode();
-
-            // The answer itself is of no interest, but the exchange should run to its end.
-            char buffer[1024];
-
-            for (int total = 0; total < 65536 && ! stream.isExhausted();)
-            {
-                const auto bytesRead = stream.read (buffer, (int) sizeof (buffer));
-
-                if (bytesRead <= 0)
-                    break;
-
-                total += bytesRead;
-            }
-
-            if (status >= 200 && status < 300)
-                outcome = Outcome::delivered;
-            else if (status > 0 && status != 408 && status != 429 && status < 500)
-                outcome = Outcome::refused;
+            const std::lock_guard<std::mutex> guard (transferLock);
+            transferInFlight = nullptr;
         }
 
-        const std::lock_guard<std::mutex> guard (streamLock);
-        streamInFlight = nullptr;
-        return outcome;
+        if (status >= 200 && status < 300)
+            return Outcome::delivered;
+
+        if (status > 0 && status != 408 && status != 429 && status < 500)
+            return Outcome::refused;
+
+        return Outcome::failed;
     }
 
-    void cancelRequestInFlight()
+    /** The end of the session may already be on its way when the session ends; that one is
+        cancelled only when it is abandoned.
+    */
+    void cancelRequestInFlight (bool evenTheLast)
     {
-        const std::lock_guard<std::mutex> guard (streamLock);
+        const std::lock_guard<std::mutex> guard (transferLock);
 
-        if (streamInFlight != nullptr)
-            streamInFlight->cancel();
+        if (transferInFlight != nullptr && (evenTheLast || ! lastRequestInFlight))
+            transferInFlight->cancel();
     }
+
+    static constexpr auto threadName = "analytics-send";
 
     const std::string endpoint;
     const std::atomic<int>& retryPauseMs;
 
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable wake, done;
     std::deque<Request> queue;
     // Written under the lock; read also by post() under the stream's lock.
     std::atomic<bool> ending { false }, abandoned { false };
     bool finished = false;
     std::thread thread;
 
-    std::mutex streamLock;
-    juce::WebInputStream* streamInFlight = nullptr;
+    std::mutex transferLock;
+    Transfer* transferInFlight = nullptr;
+    bool lastRequestInFlight = false;
 };
 
 //==============================================================================
@@ -287,9 +422,13 @@ Countly& Countly::getInstance()
 Countly::~Countly()
 {
     // Reached when the process ends or the plug-in's code is unloaded: no sending thread may
-    // outlive it. A session that nobody stopped ends without touching the network again.
+    // outlive it, nor hold it up. A session that nobody stopped ends without touching the
+    // network again, and the end of a stopped one is given up.
     if (running != nullptr)
         running->abandon();
+
+    for (auto& sender : ending)
+        sender->abandon();
 
     running.reset();
     ending.clear();
@@ -413,6 +552,25 @@ int Countly::getNumEndingSessions()
     const std::lock_guard<std::mutex> guard (lock);
     joinFinishedSenders();
     return (int) ending.size();
+}
+
+void Countly::finishEndedSessions (std::chrono::milliseconds timeLimit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    std::vector<std::shared_ptr<Sender>> senders;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        senders.swap (ending);
+    }
+
+    for (auto& sender : senders)
+    {
+        if (! sender->waitUntilFinished (deadline))
+            sender->abandon();
+
+        sender->join();
+    }
 }
 
 void Countly::waitForEndedSessions()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,8 +16,10 @@
     The client hands over its calls in this order: setSha256, setDeviceID, setMetrics,
     start; then any number of events; then stop. Calls are accepted from any thread and none
     of them waits for the network: stop() leaves the end of the session to the session's own
-    sending thread, which gives it one short, bounded try and ends. The process-wide instance
-    joins every such thread when it is destroyed, so none outlives the code it runs.
+    sending thread, which gives it one short, bounded try and ends. Any request in flight can
+    be cancelled at once, so finishEndedSessions() keeps its time limit whatever the server
+    does, and the process-wide instance joins every sending thread when it is destroyed: none
+    outlives the code it runs.
 */
 namespace cly
 {
@@ -90,6 +93,11 @@ public:
         time of its last request.
     */
     void waitForEndedSessions();
+
+    /** Gives the ends of sessions what is left of the time limit, then cancels them; every
+        sending thread of an ended session has been joined on return.
+    */
+    void finishEndedSessions (std::chrono::milliseconds timeLimit);
 
     /** Changes the pause before a second try; tests shorten it. */
     void setRetryPause (int milliseconds) noexcept { retryPauseMs = milliseconds; }

@@ -14,7 +14,8 @@ bool isWebAddress (const juce::String& text);
 
 /** Opens a web page in the user's default browser and returns whether a browser could be
     started. Every page the plug-in shows (licence, privacy policy, download page) goes
-    through here. Addresses that are not web addresses are refused.
+    through here. Addresses that are not web addresses are refused. It waits only for the
+    browser's start, never for its end, and leaves no child process in the host.
 
     Call on the message thread.
 */

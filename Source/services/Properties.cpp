@@ -1,5 +1,6 @@
 #include "Properties.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace korvel
@@ -46,12 +47,58 @@ namespace
         return options.getDefaultFile();
        #endif
     }
+
+    std::atomic<int> unopenableFileReplacements { 0 };
+
+    bool canOpenForReading (const juce::File& file)
+    {
+        if (unopenableFileReplacements.load() > 0)
+            return false;
+
+        juce::FileInputStream stream (file);
+        return stream.openedOk();
+    }
+
+    /** Values in memory for the session, starting from the defaults. */
+    std::unique_ptr<juce::PropertiesFile> makeStoreThatNeverWrites (juce::PropertiesFile::Options options)
+    {
+        options.doNotSave = true;
+        return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+    }
+
+    /** Renames the file to "<name>.unreadable-<local date>-<time>" beside itself, with a
+        number added if that name is taken.
+    */
+    bool moveAside (const juce::File& unreadable)
+    {
+        const auto name = unreadable.getFileName() + ".unreadable-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+        auto aside = unreadable.getSiblingFile (name);
+
+        for (int number = 2; aside.exists(); ++number)
+            aside = unreadable.getSiblingFile (name + "-" + juce::String (number));
+
+        return unreadable.moveFileTo (aside);
+    }
 } // namespace
 
 Properties::Properties()
+    : file (getSettingsFile (makeOptions()))
 {
     const auto options = makeOptions();
-    propertiesFile = std::make_unique<juce::PropertiesFile> (getSettingsFile (options), options);
+
+    // The user's values may be in a file that can not be read now; nothing may replace it.
+    if (file.existsAsFile() && ! canOpenForReading (file))
+    {
+        propertiesFile = makeStoreThatNeverWrites (options);
+        return;
+    }
+
+    propertiesFile = std::make_unique<juce::PropertiesFile> (file, options);
+
+    // It did not parse (or could not be opened after all): it goes out of the way of the
+    // next write, or, where it can not be moved, keeps its place untouched.
+    if (file.existsAsFile() && ! propertiesFile->isValidFile() && ! moveAside (file))
+        propertiesFile = makeStoreThatNeverWrites (options);
 }
 
 Properties::~Properties()
@@ -129,7 +176,17 @@ void Properties::removeListener (juce::ChangeListener* listener)
 
 juce::File Properties::getFile() const
 {
-    return propertiesFile->getFile();
+    return file;
+}
+
+Properties::ScopedUnopenableFile::ScopedUnopenableFile()
+{
+    ++unopenableFileReplacements;
+}
+
+Properties::ScopedUnopenableFile::~ScopedUnopenableFile()
+{
+    --unopenableFileReplacements;
 }
 
 } // namespace korvel

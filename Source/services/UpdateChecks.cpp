@@ -2,7 +2,8 @@
 
 #include "BrowserLauncher.h"
 #include "VersionNumber.h"
-#include "editor/LookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <optional>
@@ -21,60 +22,15 @@ namespace
 
     // A real answer is a few hundred bytes; anything far larger is not one.
     constexpr int maximumAnswerBytes = 64 * 1024;
-
-    void showNewerVersion (juce::Component::SafePointer<juce::TextButton> button,
-                           juce::Component::SafePointer<juce::Label> label,
-                           const juce::String& versionText,
-                           const juce::String& downloadAddress)
-    {
-        if (button != nullptr)
-        {
-            button->setColour (juce::TextButton::buttonColourId, juce::Colour (LookAndFeel::Palette::gold));
-            button->setColour (juce::TextButton::textColourOffId, juce::Colour (LookAndFeel::Palette::darkText));
-            button->setButtonText ("UPDATE");
-            button->onClick = [downloadAddress]
-            {
-                if (downloadAddress.isNotEmpty())
-                    launchInBrowser (juce::URL (downloadAddress));
-            };
-        }
-
-        if (label != nullptr)
-        {
-            label->setColour (juce::Label::textColourId, juce::Colour (LookAndFeel::Palette::gold));
-            label->setText ("Latest Version Available: V" + versionText, juce::dontSendNotification);
-        }
-    }
-
-    void showUpToDate (juce::Component::SafePointer<juce::TextButton> button,
-                       juce::Component::SafePointer<juce::Label> label)
-    {
-        if (button != nullptr)
-            button->setColour (juce::TextButton::textColourOffId, juce::Colour (LookAndFeel::Palette::darkGreyText));
-
-        if (label != nullptr)
-            label->setText ("Plug-in is up to date", juce::dontSendNotification);
-    }
-
-    // The button keeps its looks and its action, so a click simply tries again.
-    void showCheckFailed (juce::Component::SafePointer<juce::Label> label)
-    {
-        if (label != nullptr)
-            label->setText ("Could not check for updates", juce::dontSendNotification);
-    }
 } // namespace
 
 //==============================================================================
 class UpdateChecks::CheckThread : public juce::Thread
 {
 public:
-    CheckThread (juce::Component::SafePointer<juce::TextButton> buttonToUpdate,
-                 juce::Component::SafePointer<juce::Label> labelToUpdate,
-                 juce::URL endpointToAsk,
-                 int timeLimitToUse)
+    CheckThread (UpdateCheckCallback callback, juce::URL endpointToAsk, int timeLimitToUse)
         : juce::Thread ("Update check"),
-          button (std::move (buttonToUpdate)),
-          label (std::move (labelToUpdate)),
+          onOutcome (std::move (callback)),
           endpoint (std::move (endpointToAsk)),
           timeLimitMs (timeLimitToUse)
     {
@@ -107,30 +63,33 @@ public:
             return;
 
         // Only an answer that names a version says anything about being up to date; no
-        // network, an error status, a body that is not JSON or one without the version
-        // is reported as a failed check.
+        // network, an error status, a body that is not JSON, one without the version or one
+        // whose version is no number is reported as a failed check.
         juce::var json;
         const auto parsed = answer.has_value() && juce::JSON::parse (*answer, json).wasOk();
         const auto latestVersion = parsed && json.isObject() ? json.getProperty ("latest-version", {}).toString()
                                                              : juce::String();
+        UpdateCheckOutcome outcome;
 
-        if (latestVersion.isEmpty())
+        if (! VersionNumber::isVersionText (latestVersion))
         {
-            juce::MessageManager::callAsync ([l = label] { showCheckFailed (l); });
+            outcome.kind = UpdateCheckOutcome::Kind::failed;
         }
         else if (VersionNumber (latestVersion) > VersionNumber (versionString))
         {
             // Only a web address may reach the browser; anything else counts as missing.
             const auto infoAddress = json.getProperty ("info-url", {}).toString();
-            const auto downloadAddress = isWebAddress (infoAddress) ? infoAddress : juce::String();
 
-            juce::MessageManager::callAsync ([b = button, l = label, latestVersion, downloadAddress]
-                                             { showNewerVersion (b, l, latestVersion, downloadAddress); });
+            outcome.kind = UpdateCheckOutcome::Kind::newerVersion;
+            outcome.versionText = latestVersion;
+            outcome.downloadAddress = isWebAddress (infoAddress) ? infoAddress : juce::String();
         }
         else
         {
-            juce::MessageManager::callAsync ([b = button, l = label] { showUpToDate (b, l); });
+            outcome.kind = UpdateCheckOutcome::Kind::upToDate;
         }
+
+        juce::MessageManager::callAsync ([callback = onOutcome, outcome] { callback (outcome); });
     }
 
 private:
@@ -190,8 +149,7 @@ private:
         return answer.toUTF8();
     }
 
-    const juce::Component::SafePointer<juce::TextButton> button;
-    const juce::Component::SafePointer<juce::Label> label;
+    const UpdateCheckCallback onOutcome;
     const juce::URL endpoint;
     const int timeLimitMs;
 
@@ -221,9 +179,7 @@ UpdateChecks::~UpdateChecks()
     clearSingletonInstance();
 }
 
-void UpdateChecks::launch (juce::Component::SafePointer<juce::TextButton> button,
-                           juce::Component::SafePointer<juce::Label> label,
-                           bool useTestEndpoint)
+void UpdateChecks::launch (UpdateCheckCallback onOutcome, bool useTestEndpoint)
 {
     const juce::URL endpoint (getServiceAddress() + (useTestEndpoint ? testPath : latestPath));
 
@@ -232,7 +188,7 @@ void UpdateChecks::launch (juce::Component::SafePointer<juce::TextButton> button
     checks.erase (std::remove_if (checks.begin(), checks.end(), [] (const auto& check) { return ! check->isThreadRunning(); }),
                   checks.end());
 
-    auto check = std::make_unique<CheckThread> (std::move (button), std::move (label), endpoint, timeLimitMs.load());
+    auto check = std::make_unique<CheckThread> (std::move (onOutcome), endpoint, timeLimitMs.load());
 
     if (check->startThread (juce::Thread::Priority::normal))
         checks.push_back (std::move (check));
@@ -252,14 +208,14 @@ juce::String UpdateChecks::getServiceAddress()
 }
 
 //==============================================================================
-void checkForUpdates (juce::TextButton& button, juce::Label& label)
+void checkForUpdates (UpdateCheckCallback onOutcome)
 {
     // Read here on the message thread, which owns the modifier state, rather than racing
     // it from the check's thread.
     const auto useTestEndpoint = juce::ModifierKeys::currentModifiers.isShiftDown();
 
     if (auto* checks = UpdateChecks::getInstance())
-        checks->launch (&button, &label, useTestEndpoint);
+        checks->launch (std::move (onOutcome), useTestEndpoint);
 }
 
 } // namespace korvel

@@ -1,23 +1,42 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace korvel
 {
 
-/** Asks the update service whether a newer release exists and shows the answer on the
-    settings menu's update row: the button becomes "UPDATE" and opens the download page, or
-    the label says that the plug-in is up to date.
+/** What an update check found out. */
+struct UpdateCheckOutcome
+{
+    enum class Kind
+    {
+        newerVersion, // the service names a newer release
+        upToDate,     // the service names this release or an older one
+        failed        // the service could not be asked or gave no usable answer
+    };
+
+    Kind kind = Kind::failed;
+
+    /** For a newer version: its text exactly as the service sent it, and the download page,
+        which is empty when the service named no web address.
+    */
+    juce::String versionText, downloadAddress;
+};
+
+using UpdateCheckCallback = std::function<void (const UpdateCheckOutcome&)>;
+
+/** Asks the update service whether a newer release exists.
 
     Call on the message thread (holding Shift asks the service's test endpoint instead).
-    Returns at once; the answer arrives later on the message thread. Either component may
-    be deleted in the meantime.
+    Returns at once; the outcome is handed to the callback later on the message thread, or
+    never if the check is cancelled when the plug-in's code is shut down.
 */
-void checkForUpdates (juce::TextButton& button, juce::Label& label);
+void checkForUpdates (UpdateCheckCallback onOutcome);
 
 /** Owns the update checks in progress, so that none outlives the plug-in's code: deleting
     it (at the latest when the framework shuts down) cancels every running check and waits
@@ -29,9 +48,7 @@ public:
     UpdateChecks();
     ~UpdateChecks() override;
 
-    void launch (juce::Component::SafePointer<juce::TextButton> button,
-                 juce::Component::SafePointer<juce::Label> label,
-                 bool useTestEndpoint);
+    void launch (UpdateCheckCallback onOutcome, bool useTestEndpoint);
 
     int getNumRunningChecks();
 

@@ -48,6 +48,16 @@ VersionNumber::VersionNumber (const juce::String& text)
     patch = readInteger (pieces[2]);
 }
 
+bool VersionNumber::isVersionText (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer();
+
+    while (isSpace (*p))
+        ++p;
+
+    return *p >= '0' && *p <= '9';
+}
+
 bool VersionNumber::operator> (const VersionNumber& other) const noexcept
 {
     return std::tie (major, minor, patch) > std::tie (other.major, other.minor, other.patch);

@@ -20,6 +20,12 @@ public:
     */
     explicit VersionNumber (const juce::String& text);
 
+    /** True when the text's first character after leading white space is a digit. Any other
+        text names no version at all, although it reads as one: "beta" as 0.0.0, and
+        "v1.2.3" as 0.2.3, lower than the release it names.
+    */
+    static bool isVersionText (const juce::String& text) noexcept;
+
     /** True when this version is strictly newer than the other. */
     bool operator> (const VersionNumber& other) const noexcept;
 

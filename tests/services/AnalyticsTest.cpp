@@ -5,6 +5,10 @@
 #include "services/AnalyticsSdk.h"
 #include "services/Properties.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using korvel::Analytics;
 using korvel::AudioPluginAudioProcessor;
 using korvel::Properties;
@@ -19,6 +23,64 @@ using pellar::test::Watchdog;
 
 namespace
 {
+/** A loopback port whose listener takes no connection: its queue is full, so the system
+    drops every further attempt to connect, which is never answered.
+*/
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+
+        listener = ::socket (AF_INET, SOCK_STREAM, 0);
+
+        if (listener < 0 || ::bind (listener, (sockaddr*) &address, length) != 0 || ::listen (listener, 0) != 0
+            || ::getsockname (listener, (sockaddr*) &address, &length) != 0)
+            return;
+
+        // With a queue of length 0 the system still holds one connection; these fill it.
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto filler = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            fillers.push_back (filler);
+            [[maybe_unused]] const auto connecting = ::connect (filler, (sockaddr*) &address, length);
+        }
+
+        port = ntohs (address.sin_port);
+    }
+
+    ~SilentPort()
+    {
+        for (auto filler : fillers)
+            ::close (filler);
+
+        if (listener >= 0)
+            ::close (listener);
+    }
+
+    int getPort() const { return port; }
+
+private:
+    int listener = -1, port = 0;
+    std::vector<int> fillers;
+};
+
+/** The threads of this process that send analytics requests. */
+int countSendingThreads()
+{
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "analytics-send")
+            ++count;
+
+    return count;
+}
+
 /** Every call that reaches the analytics transport, by name, from any thread. */
 class CallRecorder : public cly::Countly::CallObserver
 {
@@ -443,6 +505,78 @@ TEST_F (AnalyticsTest, AnUnreachableServerBlocksNothingAndShutdownStillEnds)
 
     EXPECT_EQ (calls.count ("stop"), 2);
     EXPECT_FALSE (cly::Countly::getInstance().isSessionRunning());
+}
+
+TEST_F (AnalyticsTest, UnloadingReturnsWithinAQuarterSecondWhateverTheServerDoes)
+{
+    allowAnalyticsInTheSettingsFile();
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String()> serve; // the server's address
+        bool waitForTheFirstRequest;
+    };
+
+    std::optional<SilentPort> silentPort;
+
+    const Case cases[] = {
+        { "a server that refuses the connection",
+          [] { return "http://127.0.0.1:" + juce::String (pellar::test::findClosedPort()); }, false },
+        { "a server that never answers the connection",
+          [&]
+          {
+              silentPort.emplace();
+              return "http://127.0.0.1:" + juce::String (silentPort->getPort());
+          },
+          false },
+        { "a server that accepts the request and stalls",
+          [&]
+          {
+              startServer (hangingAnswer);
+              return server->getAddress();
+          },
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto address = c.serve();
+        ASSERT_TRUE (address.isNotEmpty() && ! address.endsWith (":0"));
+        const ScopedEnvironmentVariable serverUrl ("PELLAR_ANALYTICS_SERVER_URL", address);
+
+        // The start of the session is on its way when the last instance goes.
+        auto instance = std::make_unique<AudioPluginAudioProcessor>();
+        instance.reset();
+        ASSERT_TRUE (cly::Countly::getInstance().isSessionRunning());
+
+        if (c.waitForTheFirstRequest)
+            ASSERT_TRUE (server->waitForRequests (1));
+
+        double elapsedMs = 0.0;
+
+        {
+            // What the framework does when the plug-in's code is about to be unloaded.
+            const Watchdog watchdog (30000, "unloading with analytics running");
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            juce::DeletedAtShutdown::deleteAll();
+            elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+        }
+
+        RecordProperty (juce::String (c.what).replaceCharacter (' ', '_').toStdString(), juce::String (elapsedMs, 1).toStdString());
+
+        // A quarter of a second is the aim; the bound leaves room for a loaded machine but not
+        // for a wait on the network's time limits, which are whole seconds.
+        EXPECT_LT (elapsedMs, 900.0);
+        EXPECT_EQ (calls.count ("stop"), 1);
+        EXPECT_FALSE (cly::Countly::getInstance().isSessionRunning());
+        EXPECT_EQ (cly::Countly::getInstance().getNumEndingSessions(), 0);
+        EXPECT_EQ (countSendingThreads(), 0) << "a sending thread outlives the unloading";
+
+        calls.clear();
+        silentPort.reset();
+    }
 }
 
 TEST (AnalyticsServerAddress, SplitsThePortFromTheAddress)

@@ -6,6 +6,46 @@ using pellar::test::dispatchMessagesFor;
 using pellar::test::ScopedEnvironmentVariable;
 using pellar::test::waitUntil;
 
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+struct ProcessStatus
+{
+    char state; // as in /proc/<pid>/stat: 'Z' for a zombie, 0 for no such process
+    int parent;
+};
+
+ProcessStatus readProcessStatus (int pid)
+{
+    // "pid (name) state parent ...", where the name may hold spaces and parentheses.
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+
+    if (fields.size() < 2)
+        return { 0, 0 };
+
+    return { (char) fields[0][0], fields[1].getIntValue() };
+}
+
+/** The children of this process that have ended and were never waited for. */
+juce::Array<int> zombieChildren()
+{
+    juce::Array<int> zombies;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName().getIntValue();
+        const auto status = pid > 0 ? readProcessStatus (pid) : ProcessStatus { 0, 0 };
+
+        if (status.state == 'Z' && status.parent == (int) ::getpid())
+            zombies.add (pid);
+    }
+
+    return zombies;
+}
+} // namespace
+#endif
+
 TEST (BrowserLauncher, AcceptsOnlyAbsoluteWebAddresses)
 {
     struct Case
@@ -72,6 +112,7 @@ protected:
 
         const auto script = folder.getChildFile ("xdg-open");
         ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\n"
+                                             "echo $$ > '" + processRecord().getFullPathName() + "'\n"
                                              "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '" + folder.getFullPathName() + "/arguments.tmp'\n"
                                              "mv '" + folder.getFullPathName() + "/arguments.tmp' '" + record().getFullPathName() + "'\n",
                                              false, false, "\n"));
@@ -87,6 +128,7 @@ protected:
     }
 
     juce::File record() const { return folder.getChildFile ("arguments"); }
+    juce::File processRecord() const { return folder.getChildFile ("pid"); }
 
     juce::File folder;
     std::optional<ScopedEnvironmentVariable> path;
@@ -106,6 +148,69 @@ TEST_F (FakeDesktopOpener, TheAddressReachesTheOpenerAsOneArgumentAndNoShellRuns
 
     EXPECT_EQ (record().loadFileAsString(), juce::URL (address).toString (true) + "\n");
     EXPECT_FALSE (marker.exists());
+}
+
+TEST_F (FakeDesktopOpener, EveryOpenedPageLeavesNoProcessBehind)
+{
+    for (auto* address : { "https://korvel.audio/en/legal-info-privacy/", "https://korvel.audio/pellar/download" })
+    {
+        SCOPED_TRACE (address);
+        record().deleteFile();
+        processRecord().deleteFile();
+
+        ASSERT_TRUE (korvel::launchInBrowser (juce::URL (address)));
+        ASSERT_TRUE (waitUntil ([&] { return record().existsAsFile(); }));
+
+        // Once the opener has ended, someone must have waited for it, and not this process,
+        // which would have to block or poll to do so.
+        const auto opener = processRecord().loadFileAsString().getIntValue();
+        ASSERT_GT (opener, 0);
+        ASSERT_TRUE (waitUntil ([&] { const auto s = readProcessStatus (opener); return s.state == 0 || s.state == 'Z'; }));
+        EXPECT_NE (readProcessStatus (opener).parent, (int) ::getpid()) << "the opener is a child of the host";
+    }
+
+    EXPECT_TRUE (zombieChildren().isEmpty()) << "zombie children: " << juce::String (zombieChildren().size());
+}
+
+TEST_F (FakeDesktopOpener, ABrowserThatCanNotBeStartedIsReportedAsAFailure)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String opener; // empty: none on the PATH
+        bool executable;
+    };
+
+    const Case cases[] = {
+        { "no browser on the PATH", {}, false },
+        { "an opener without permission to run", "#!/bin/sh\ntouch '" + record().getFullPathName() + "'\n", false },
+        { "an opener whose interpreter is missing", "#!/nonexistent/shell\n", true },
+        { "an opener that is no program", "not a program\n", true },
+    };
+
+    const auto onlyPath = folder.getChildFile ("only");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        onlyPath.deleteRecursively();
+        ASSERT_TRUE (onlyPath.createDirectory());
+
+        if (c.opener.isNotEmpty())
+        {
+            const auto opener = onlyPath.getChildFile ("xdg-open");
+            ASSERT_TRUE (opener.replaceWithText (c.opener, false, false, "\n"));
+            ASSERT_TRUE (opener.setExecutePermission (c.executable));
+        }
+
+        // Nothing else to fall back on.
+        const ScopedEnvironmentVariable onlyThis ("PATH", onlyPath.getFullPathName());
+        EXPECT_FALSE (korvel::launchInBrowser (juce::URL ("https://korvel.audio/pellar/download")));
+    }
+
+    dispatchMessagesFor (300);
+    EXPECT_FALSE (record().exists());
+    EXPECT_TRUE (zombieChildren().isEmpty()) << "zombie children: " << juce::String (zombieChildren().size());
 }
 
 TEST_F (FakeDesktopOpener, AnAddressThatIsNotAWebAddressStartsNothing)

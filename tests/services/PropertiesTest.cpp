@@ -3,6 +3,7 @@
 #include "services/Properties.h"
 
 #include <cmath>
+#include <optional>
 #include <limits>
 
 using korvel::Properties;
@@ -53,8 +54,40 @@ struct CountingListener : public juce::ChangeListener
 class PropertiesTest : public ::testing::Test
 {
 protected:
+    /** The settings files moved aside beside the settings file. */
+    juce::Array<juce::File> filesMovedAside() const
+    {
+        return home.getSettingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Pellar.properties.unreadable-*");
+    }
+
     TemporarySettingsHome home;
 };
+
+/** The values of a settings file in the framework's XML format as "name=value" pairs in
+    the order of their names, or "not a settings file".
+*/
+juce::String storedValues (const juce::File& file)
+{
+    const auto xml = juce::parseXMLIfTagMatches (file, "PROPERTIES");
+
+    if (xml == nullptr)
+        return "not a settings file";
+
+    juce::StringArray values;
+
+    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        values.add (value->getStringAttribute ("name") + "=" + value->getStringAttribute ("val"));
+
+    values.sort (false);
+    return values.joinIntoString (" ");
+}
+
+juce::MemoryBlock bytesOnDisk (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
 } // namespace
 
 TEST_F (PropertiesTest, WithoutAFileEveryGetterReturnsItsDefault)
@@ -305,4 +338,105 @@ TEST_F (PropertiesTest, AFailedWriteKeepsTheValuesAndIsTriedAgainAtDeletion)
 
     ASSERT_TRUE (home.getSettingsFile().existsAsFile());
     EXPECT_TRUE (Properties::getInstance()->getGatherAnalytics());
+}
+
+TEST_F (PropertiesTest, AFileThatCanNotBeReadIsKeptAndNeverWrittenOver)
+{
+    const auto goodFile = settingsXml ("<VALUE name=\"ScaleFactor\" val=\"1.25\"/>\n<VALUE name=\"ExplicitConsent\" val=\"1\"/>\n");
+    const auto badFile = juce::String ("ScaleFactor=1.5\nExplicitConsent=1\n<<<");
+
+    enum class OnDisk
+    {
+        missing,
+        readable,
+        unopenable
+    };
+
+    struct Case
+    {
+        const char* what;
+        OnDisk onDisk;
+        juce::String content;
+        Settings read;
+        juce::String storedAfterwards; // empty: the file keeps its old bytes
+        bool movedAside;
+    };
+
+    const Case cases[] = {
+        { "no file", OnDisk::missing, {}, defaults, "TooltipsEnabled=1", false },
+        { "a good file", OnDisk::readable, goodFile, { 1.25f, true, false, false },
+          "ExplicitConsent=1 ScaleFactor=1.25 TooltipsEnabled=1", false },
+        { "a file that does not parse", OnDisk::readable, badFile, defaults, "TooltipsEnabled=1", true },
+        { "a file that can not be opened", OnDisk::unopenable, goodFile, defaults, {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = home.getSettingsFile();
+        file.getParentDirectory().deleteRecursively();
+
+        if (c.onDisk != OnDisk::missing)
+            home.writeSettingsFile (c.content);
+
+        const auto bytesBefore = bytesOnDisk (file);
+
+        const auto dayBefore = juce::Time::getCurrentTime().formatted ("%Y%m%d");
+
+        {
+            std::optional<Properties::ScopedUnopenableFile> unopenable;
+
+            if (c.onDisk == OnDisk::unopenable)
+                unopenable.emplace();
+
+            EXPECT_EQ (Settings::read(), c.read);
+
+            // A change, written when the store goes; in between it holds for the session.
+            Properties::getInstance()->setTooltipsEnabled (true);
+            EXPECT_TRUE (Properties::getInstance()->getTooltipsEnabled());
+            Properties::deleteInstance();
+        }
+
+        const auto dayAfter = juce::Time::getCurrentTime().formatted ("%Y%m%d");
+
+        if (c.storedAfterwards.isEmpty())
+            EXPECT_TRUE (bytesOnDisk (file) == bytesBefore) << "on disk: " << file.loadFileAsString();
+        else
+            EXPECT_EQ (storedValues (file), c.storedAfterwards);
+
+        const auto aside = filesMovedAside();
+        ASSERT_EQ (aside.size(), c.movedAside ? 1 : 0);
+
+        if (c.movedAside)
+        {
+            EXPECT_TRUE (bytesOnDisk (aside[0]) == bytesBefore) << "moved aside: " << aside[0].loadFileAsString();
+
+            // "Pellar.properties.unreadable-YYYYMMDD-hhmmss", dated today.
+            const auto stamp = aside[0].getFileName().fromFirstOccurrenceOf (".unreadable-", false, false);
+            EXPECT_EQ (stamp.length(), 15) << stamp;
+            EXPECT_TRUE (stamp.substring (0, 8).containsOnly ("0123456789") && stamp[8] == '-'
+                         && stamp.substring (9).containsOnly ("0123456789")) << stamp;
+            EXPECT_TRUE (stamp.startsWith (dayBefore) || stamp.startsWith (dayAfter)) << stamp;
+        }
+    }
+}
+
+TEST_F (PropertiesTest, UnreadableFilesInQuickSuccessionAreAllKept)
+{
+    const juce::String contents[] = { "first <<<", "second <<<", "third <<<" };
+
+    for (auto& content : contents)
+    {
+        home.writeSettingsFile (content);
+        Properties::getInstance()->setGatherAnalytics (true);
+        Properties::deleteInstance();
+    }
+
+    juce::StringArray kept;
+
+    for (auto& file : filesMovedAside())
+        kept.add (file.loadFileAsString());
+
+    kept.sort (false);
+    EXPECT_EQ (kept, juce::StringArray ({ "first <<<", "second <<<", "third <<<" }));
 }

@@ -1,5 +1,6 @@
 #include "ServiceTestSupport.h"
 
+#include "editor/PropertiesComponent.h"
 #include "services/BrowserLauncher.h"
 #include "services/UpdateChecks.h"
 
@@ -110,7 +111,12 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
           Shown::upToDate, upToDateLabel, {} },
         { "an older version", answer (200, R"({"latest-version": "0.99.99", "info-url": "https://korvel.audio/x"})"),
           Shown::upToDate, upToDateLabel, {} },
-        { "an unparsable version", answer (200, R"({"latest-version": "beta"})"), Shown::upToDate, upToDateLabel, {} },
+        // A version that does not start with a digit would read low and claim "up to date".
+        { "an unparsable version", answer (200, R"({"latest-version": "beta"})"), Shown::checkFailed, failedLabel, {} },
+        { "a newer version with a prefix", answer (200, R"({"latest-version": "v2", "info-url": "https://korvel.audio/v2"})"),
+          Shown::checkFailed, failedLabel, {} },
+        { "a dotted version with a prefix", answer (200, R"({"latest-version": "v1.2.3", "info-url": "https://korvel.audio/x"})"),
+          Shown::checkFailed, failedLabel, {} },
         { "a body that is not JSON", answer (200, "<html><body>latest-version: 9.0.0</body></html>"),
           Shown::checkFailed, failedLabel, {} },
         { "an error page", answer (404, R"(<html>{"latest-version": "9.0.0"}</html>)"),
@@ -165,7 +171,7 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
         const auto base = cases[i].answer.isVoid() ? closedAddress : server.getAddress();
         const ScopedEnvironmentVariable address ("PELLAR_UPDATE_SERVICE_URL", base + "/case" + juce::String (i));
         rows.push_back (std::make_unique<UpdateRow>());
-        korvel::checkForUpdates (rows.back()->button, rows.back()->label);
+        korvel::PropertiesComponent::startUpdateCheck (rows.back()->button, rows.back()->label);
     }
 
     const auto allAnswered = waitUntil ([&] { return std::all_of (rows.begin(), rows.end(), [] (auto& row) { return row->hasResult(); }); },
@@ -241,7 +247,7 @@ TEST (UpdateCheck, ShiftHeldWhileClickingAsksTheTestEndpoint)
 
     UpdateRow row;
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
-    korvel::checkForUpdates (row.button, row.label);
+    korvel::PropertiesComponent::startUpdateCheck (row.button, row.label);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
 
     ASSERT_TRUE (waitUntil ([&] { return row.hasResult(); }));
@@ -253,7 +259,7 @@ TEST (UpdateCheck, ShiftHeldWhileClickingAsksTheTestEndpoint)
 
     // Without Shift the same row asks the normal endpoint again.
     UpdateRow plainRow;
-    korvel::checkForUpdates (plainRow.button, plainRow.label);
+    korvel::PropertiesComponent::startUpdateCheck (plainRow.button, plainRow.label);
     ASSERT_TRUE (waitUntil ([&] { return plainRow.hasResult(); }));
     EXPECT_EQ (plainRow.label.getText(), "Plug-in is up to date");
     EXPECT_EQ (server.getRequests()[1]["path"].toString(), latestPath);
@@ -272,19 +278,19 @@ TEST (UpdateCheck, ComponentsDeletedBeforeTheAnswerAreLeftAlone)
     // The editor closes while the check runs: both components go.
     {
         auto row = std::make_unique<UpdateRow>();
-        korvel::checkForUpdates (row->button, row->label);
+        korvel::PropertiesComponent::startUpdateCheck (row->button, row->label);
     }
 
     // Only the label goes: the button still gets its part of the answer.
     auto keptButton = std::make_unique<juce::TextButton> ("CHECK");
     {
         auto label = std::make_unique<juce::Label>();
-        korvel::checkForUpdates (*keptButton, *label);
+        korvel::PropertiesComponent::startUpdateCheck (*keptButton, *label);
     }
 
     // A row that stays, to show that the answers did arrive.
     UpdateRow liveRow;
-    korvel::checkForUpdates (liveRow.button, liveRow.label);
+    korvel::PropertiesComponent::startUpdateCheck (liveRow.button, liveRow.label);
 
     ASSERT_TRUE (server.waitForRequests (3));
     ASSERT_TRUE (waitUntil ([&] { return liveRow.hasResult() && allChecksFinished(); }));
@@ -305,8 +311,8 @@ TEST (UpdateCheck, ShutdownCancelsAHangingCheckWithoutTouchingTheRow)
     const ScopedEnvironmentVariable address ("PELLAR_UPDATE_SERVICE_URL", server.getAddress());
 
     UpdateRow row;
-    korvel::checkForUpdates (row.button, row.label);
-    korvel::checkForUpdates (row.button, row.label);
+    korvel::PropertiesComponent::startUpdateCheck (row.button, row.label);
+    korvel::PropertiesComponent::startUpdateCheck (row.button, row.label);
     ASSERT_TRUE (server.waitForRequests (2));
     EXPECT_EQ (korvel::UpdateChecks::getInstance()->getNumRunningChecks(), 2);
 
@@ -323,6 +329,6 @@ TEST (UpdateCheck, ShutdownCancelsAHangingCheckWithoutTouchingTheRow)
 
     // Checks work again afterwards, with a fresh owner.
     const ScopedEnvironmentVariable closed ("PELLAR_UPDATE_SERVICE_URL", "http://127.0.0.1:" + juce::String (pellar::test::findClosedPort()));
-    korvel::checkForUpdates (row.button, row.label);
+    korvel::PropertiesComponent::startUpdateCheck (row.button, row.label);
     ASSERT_TRUE (waitUntil ([&] { return row.hasResult(); }));
 }

@@ -77,3 +77,30 @@ TEST (VersionNumber, IsNewerOnlyWhenTheFirstDifferingNumberIsLarger)
         EXPECT_EQ (VersionNumber (c.left) > VersionNumber (c.right), c.leftIsNewer)
             << c.left << " > " << c.right;
 }
+
+TEST (VersionNumber, OnlyATextStartingWithADigitAfterWhiteSpaceNamesAVersion)
+{
+    const struct
+    {
+        const char* text;
+        bool isVersion;
+    } cases[] = {
+        { "1.00.0", true },
+        { "2", true },
+        { "01.2", true },
+        { " \t\n1.2", true },
+        { "0", true },
+        { "", false },
+        { "   ", false },
+        { "beta", false },
+        { "v2", false },
+        { "v1.2.3", false },
+        { ".5", false },
+        { "+1.0", false },
+        { "-1.0", false },
+        { "\xef\xbc\x91.0", false }, // a full-width digit one
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (VersionNumber::isVersionText (juce::String::fromUTF8 (c.text)), c.isVersion) << "\"" << c.text << "\"";
+}
