@@ -27,7 +27,7 @@ cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE=Release \
     -DPELLAR_INSTALLED_JUCE_CONFIG="$juce_config" \
     -DPELLAR_IMAGE_LIBS_PREFIX="$PWD/$build_dir/image-libs"
-cmake --build "$build_dir" -j "${PELLAR_JOBS:-2}" --target Pellar_VST3 pellar-render
+cmake --build "$build_dir" -j "${PELLAR_JOBS:-2}" --target Pellar_VST3 pellar-render pellar-editor-metrics
 
 mkdir -p out/windows
 rm -rf out/windows/Pellar.vst3

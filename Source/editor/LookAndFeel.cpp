@@ -23,48 +23,29 @@ namespace
     const EmbeddedTypeface bodyTypeface { BinaryData::DINProLight_otf, BinaryData::DINProLight_otfSize, 0.017f };
     const EmbeddedTypeface headingTypeface { BinaryData::Fette_Engschrift_Regular_ttf, BinaryData::Fette_Engschrift_Regular_ttfSize, 0.04f };
 
-    /** The ascent over the font height the framework scales glyphs to here, from the font
-        file's tables. The framework's height is the typeface's whole vertical extent, which
-        FreeType takes from the horizontal header (hhea) and GDI from the OS/2 table's Windows
-        ascent and descent; the ascent a size in points means is hhea's on every platform.
+    /** The ascent over the font height, from the font file's horizontal header (hhea). The
+        framework's height is the typeface's whole vertical extent, which FreeType takes from
+        hhea and GDI from the OS/2 table's Windows ascent and descent; the embedded copies
+        state the same values in both (scripts/embed-typeface.py), so this holds everywhere.
     */
     float pointsPerHeight (const EmbeddedTypeface& typeface)
     {
         const auto* bytes = reinterpret_cast<const juce::uint8*> (typeface.data);
         const auto size = (size_t) typeface.size;
-        const auto readU16 = [&] (size_t at) { return at + 2 <= size ? (int) juce::ByteOrder::bigEndianShort (bytes + at) : 0; };
-        const auto readS16 = [&] (size_t at) { return (int) (juce::int16) readU16 (at); };
+        const auto readS16 = [&] (size_t at) { return at + 2 <= size ? (int) (juce::int16) juce::ByteOrder::bigEndianShort (bytes + at) : 0; };
 
-        size_t hhea = 0, os2 = 0;
+        size_t hhea = 0;
 
-        for (int i = 0, tables = readU16 (4); i < tables; ++i)
-        {
-            const auto entry = 12 + 16 * (size_t) i;
+        for (int i = 0, tables = readS16 (4); i < tables && 12 + 16 * (size_t) (i + 1) <= size; ++i)
+            if (std::memcmp (bytes + 12 + 16 * (size_t) i, "hhea", 4) == 0)
+                hhea = (size_t) juce::ByteOrder::bigEndianInt (bytes + 12 + 16 * (size_t) i + 8);
 
-            if (entry + 16 > size)
-                break;
-
-            const auto offset = (size_t) juce::ByteOrder::bigEndianInt (bytes + entry + 8);
-
-            if (std::memcmp (bytes + entry, "hhea", 4) == 0)
-                hhea = offset;
-            else if (std::memcmp (bytes + entry, "OS/2", 4) == 0)
-                os2 = offset;
-        }
-
-        // Both typefaces are compiled in; a file without these tables is a build fault.
-        jassert (hhea != 0 && os2 != 0);
+        // Both typefaces are compiled in; a file without the table is a build fault.
+        jassert (hhea != 0);
         const auto ascent = readS16 (hhea + 4);
-        const auto descent = readS16 (hhea + 6);
+        const auto extent = ascent - readS16 (hhea + 6);
 
-       #if JUCE_WINDOWS
-        const auto extent = readU16 (os2 + 74) + readU16 (os2 + 76);
-       #else
-        juce::ignoreUnused (os2);
-        const auto extent = ascent - descent;
-       #endif
-
-        return extent > 0 ? (float) ascent / (float) extent : 1.0f;
+        return ascent > 0 && extent > 0 ? (float) ascent / (float) extent : 1.0f;
     }
 
     juce::Font createFont (const EmbeddedTypeface& typeface, float pointHeight)
