@@ -85,16 +85,18 @@ class Builds:
                 raise Failure(f"not built: {path}")
 
     def linux_env(self, vector_path=None):
-        env = dict(os.environ, HOME=str(self.home))
+        env = self.wine_env(vector_path)
+        # Wine's font setting (see scripts/test-windows.sh) is not meant for the Linux tools.
+        for name in ("WINEDEBUG", "FONTCONFIG_FILE"):
+            env.pop(name, None)
+        return env
+
+    def wine_env(self, vector_path=None):
+        env = dict(os.environ, HOME=str(self.home), WINEDEBUG="-all")
         for name in ("PELLAR_VECTOR_PATH", "XDG_CONFIG_HOME"):
             env.pop(name, None)
         if vector_path:
             env["PELLAR_VECTOR_PATH"] = vector_path
-        return env
-
-    def wine_env(self, vector_path=None):
-        env = self.linux_env(vector_path)
-        env["WINEDEBUG"] = "-all"
         return env
 
     @staticmethod
