@@ -72,21 +72,6 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 //==============================================================================
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // Hosted runs can ask for a path by name; otherwise the path stays as it is (the fastest
-    // the CPU runs, unless a test chose one in-process).
-    {
-        const auto requested = juce::SystemStats::getEnvironmentVariable ("PELLAR_VECTOR_PATH", {});
-
-        if (requested == "plain")
-            dsp::setVectorPath (dsp::VectorPath::plain);
-        else if (requested == "sse2")
-            dsp::setVectorPath (dsp::VectorPath::twoLane);
-        else if (requested == "avx2")
-            dsp::setVectorPath (dsp::VectorPath::fourLane);
-        else if (requested == "avx512")
-            dsp::setVectorPath (dsp::VectorPath::fourLaneAvx512);
-    }
-
     const auto* input = getBus (true, 0);
     const juce::dsp::ProcessSpec processSpec { sampleRate,
                                         (juce::uint32) samplesPerBlock,
