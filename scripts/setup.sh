@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the tools need on Debian 12.
 # Safe to run again: apt-get skips what is already there.
+# Usage: scripts/setup.sh [windows]   (windows: also what the Windows cross-build and its tests need)
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,13 @@ packages=(
     # pw-link, pw-play and pw-record
     pipewire pipewire-bin libspa-0.2-modules
 )
+
+# The Windows cross-build and its tests under Wine (scripts/build-windows.sh,
+# scripts/test-windows.sh): MinGW-w64, its zlib, Wine, and dpkg-dev to unpack Debian's sources of
+# the image libraries.
+if [ "${1:-}" = "windows" ]; then
+    packages+=(g++-mingw-w64-x86-64-posix mingw-w64 libz-mingw-w64-dev wine64 wine dpkg-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

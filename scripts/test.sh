@@ -22,6 +22,12 @@ echo "== Tests (Release, plug-ins hosted)"
 # pluginval, Steinberg's validator and lv2lint, from the folder PELLAR_VALIDATORS names.
 bash scripts/validate.sh "$build_dir"
 
+# The Windows VST3 cross-built and checked under Wine against this build. PELLAR_SKIP_WINDOWS=1
+# leaves it out.
+if [ "${PELLAR_SKIP_WINDOWS:-0}" != "1" ]; then
+    BUILD_DIR="$build_dir" bash scripts/test-windows.sh
+fi
+
 if [ "${PELLAR_SKIP_SANITIZERS:-0}" != "1" ]; then
     echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer ($sanitize_dir)"
     PELLAR_TARGET=pellar_tests bash scripts/build.sh "$sanitize_dir" -DCMAKE_BUILD_TYPE=Debug \

@@ -3,6 +3,8 @@
 #include "BinaryData.h"
 #include "gui/tamsel_StackShadow.h"
 
+#include <cstring>
+
 namespace korvel
 {
 
@@ -11,11 +13,46 @@ namespace
     constexpr float cornerSize = 5.0f;
     constexpr float smallFontPointHeight = 16.0f;
 
-    juce::Font createFont (const char* data, int size, float extraKerning)
+    struct EmbeddedTypeface
     {
-        juce::Font font (juce::Typeface::createSystemTypefaceFor (data, (size_t) size));
-        font.setExtraKerningFactor (extraKerning);
-        return font.withPointHeight (20.0f);
+        const char* data;
+        int size;
+        float extraKerning;
+    };
+
+    const EmbeddedTypeface bodyTypeface { BinaryData::DINProLight_otf, BinaryData::DINProLight_otfSize, 0.017f };
+    const EmbeddedTypeface headingTypeface { BinaryData::Fette_Engschrift_Regular_ttf, BinaryData::Fette_Engschrift_Regular_ttfSize, 0.04f };
+
+    /** The ascent over the font height, from the font file's horizontal header (hhea). The
+        framework's height is the typeface's whole vertical extent, which FreeType takes from
+        hhea and GDI from the OS/2 table's Windows ascent and descent; the embedded copies
+        state the same values in both (scripts/embed-typeface.py), so this holds everywhere.
+    */
+    float pointsPerHeight (const EmbeddedTypeface& typeface)
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (typeface.data);
+        const auto size = (size_t) typeface.size;
+        const auto readS16 = [&] (size_t at) { return at + 2 <= size ? (int) (juce::int16) juce::ByteOrder::bigEndianShort (bytes + at) : 0; };
+
+        size_t hhea = 0;
+
+        for (int i = 0, tables = readS16 (4); i < tables && 12 + 16 * (size_t) (i + 1) <= size; ++i)
+            if (std::memcmp (bytes + 12 + 16 * (size_t) i, "hhea", 4) == 0)
+                hhea = (size_t) juce::ByteOrder::bigEndianInt (bytes + 12 + 16 * (size_t) i + 8);
+
+        // Both typefaces are compiled in; a file without the table is a build fault.
+        jassert (hhea != 0);
+        const auto ascent = readS16 (hhea + 4);
+        const auto extent = ascent - readS16 (hhea + 6);
+
+        return ascent > 0 && extent > 0 ? (float) ascent / (float) extent : 1.0f;
+    }
+
+    juce::Font createFont (const EmbeddedTypeface& typeface, float pointHeight)
+    {
+        juce::Font font (juce::Typeface::createSystemTypefaceFor (typeface.data, (size_t) typeface.size));
+        font.setExtraKerningFactor (typeface.extraKerning);
+        return font.withHeight (pointHeight / pointsPerHeight (typeface));
     }
 
     /** The colour set on the component itself, else this look and feel's; parents are
@@ -42,14 +79,24 @@ namespace
     }
 } // namespace
 
-juce::Font LookAndFeel::createBodyFont()
+juce::Font LookAndFeel::createBodyFont (float pointHeight)
 {
-    return createFont (BinaryData::DINProLight_otf, BinaryData::DINProLight_otfSize, 0.017f);
+    return createFont (bodyTypeface, pointHeight);
 }
 
-juce::Font LookAndFeel::createHeadingFont()
+juce::Font LookAndFeel::createHeadingFont (float pointHeight)
 {
-    return createFont (BinaryData::Fette_Engschrift_Regular_ttf, BinaryData::Fette_Engschrift_Regular_ttfSize, 0.04f);
+    return createFont (headingTypeface, pointHeight);
+}
+
+juce::Font LookAndFeel::bodyFontAt (float pointHeight) const
+{
+    return bodyFont.withHeight (pointHeight / pointsPerHeight (bodyTypeface));
+}
+
+juce::Font LookAndFeel::headingFontAt (float pointHeight) const
+{
+    return headingFont.withHeight (pointHeight / pointsPerHeight (headingTypeface));
 }
 
 LookAndFeel::LookAndFeel()
@@ -170,12 +217,12 @@ void LookAndFeel::drawComboBox (juce::Graphics& g, int, int, bool, int, int, int
 
 juce::Font LookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
-    return bodyFont.withPointHeight (smallFontPointHeight);
+    return bodyFontAt (smallFontPointHeight);
 }
 
 void LookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
-    label.setFont (bodyFont.withPointHeight (smallFontPointHeight));
+    label.setFont (bodyFontAt (smallFontPointHeight));
 
     // Room for the chevron only while it is drawn.
     const auto bounds = box.getLocalBounds();
@@ -226,7 +273,7 @@ juce::TextLayout LookAndFeel::layoutTooltipText (const juce::String& text, juce:
 {
     juce::AttributedString attributed;
     attributed.setJustification (juce::Justification::centred);
-    attributed.append (text, bodyFont.withPointHeight (smallFontPointHeight), colour);
+    attributed.append (text, bodyFontAt (smallFontPointHeight), colour);
 
     juce::TextLayout layout;
     layout.createLayoutWithBalancedLineLengths (attributed, 400.0f);

@@ -42,11 +42,21 @@ public:
     /** A tooltip's text: centred, `bodyFont` at 16 points, lines balanced within 400 pixels. */
     juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colour) const;
 
-    /** Each call creates a new typeface from the embedded font data. */
-    static juce::Font createBodyFont();
-    static juce::Font createHeadingFont();
+    /** Each call creates a new typeface from the embedded font data.
 
-    /** A light sans at 20 points; derive other sizes with withPointHeight(). */
+        A size in points is the height of the typeface's ascent in pixels at 100 %, as its
+        file states it, and gives the same glyphs on every platform. (The framework's own
+        withPointHeight() does not: its points are the ascent with FreeType but the em with
+        GDI, so a typeface whose ascent is shorter than its em came out smaller on Windows.)
+    */
+    static juce::Font createBodyFont (float pointHeight = 20.0f);
+    static juce::Font createHeadingFont (float pointHeight = 20.0f);
+
+    /** bodyFont and headingFont at another size in points (see createBodyFont()). */
+    juce::Font bodyFontAt (float pointHeight) const;
+    juce::Font headingFontAt (float pointHeight) const;
+
+    /** A light sans at 20 points; other sizes from bodyFontAt(). */
     const juce::Font bodyFont;
 
     /** A condensed sans at 20 points, for headings and text buttons. */

@@ -25,7 +25,7 @@ MainComponent::MainComponent (AudioPluginAudioProcessor& processorToUse)
     setLookAndFeel (&lookAndFeel);
 
     const auto& parameters = processor.getAlgorithmParameters();
-    const auto headingFont = lookAndFeel.headingFont.withPointHeight (LookAndFeel::panelHeadingPointHeight);
+    const auto headingFont = lookAndFeel.headingFontAt (LookAndFeel::panelHeadingPointHeight);
 
     dividers = createDrawableFromSvg (BinaryData::Dividers_svg, BinaryData::Dividers_svgSize);
 

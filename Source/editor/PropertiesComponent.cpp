@@ -69,7 +69,7 @@ namespace
 
 PropertiesComponent::PropertiesComponent()
 {
-    const auto headingFont = LookAndFeel::createHeadingFont().withPointHeight (LookAndFeel::panelHeadingPointHeight);
+    const auto headingFont = LookAndFeel::createHeadingFont (LookAndFeel::panelHeadingPointHeight);
 
     for (auto* heading : { &generalHeading, &behaviourHeading })
         heading->setFont (headingFont);

@@ -40,7 +40,7 @@ UserConsentComponent::UserConsentComponent (AudioPluginAudioProcessor& processor
 {
     setStaticText (headingLabel, "HELP US IMPROVE YOUR EXPERIENCE", juce::Justification::centred);
     headingLabel.setColour (juce::Label::textColourId, juce::Colour (LookAndFeel::Palette::greyText));
-    headingLabel.setFont (LookAndFeel::createHeadingFont().withPointHeight (LookAndFeel::panelHeadingPointHeight));
+    headingLabel.setFont (LookAndFeel::createHeadingFont (LookAndFeel::panelHeadingPointHeight));
     addAndMakeVisible (headingLabel);
 
     introLabel.setText ("Korvel would like to use anonymized usage and\n"
@@ -58,7 +58,7 @@ UserConsentComponent::UserConsentComponent (AudioPluginAudioProcessor& processor
 
     // The link label lies over the gap in the second line, so the footer reads as one
     // sentence with a link in it.
-    const auto footerFont = LookAndFeel::createBodyFont().withPointHeight (footerPointHeight);
+    const auto footerFont = LookAndFeel::createBodyFont (footerPointHeight);
 
     footerLabel.setText ("You can change your preferences at any time in the settings menu.\n"
                          "View our                        .",

@@ -422,8 +422,8 @@ public:
     ContactSheet (const korvel::LookAndFeel& lookAndFeel, int width, int height)
         : sheet (juce::Image::ARGB, width, height, true),
           g (sheet),
-          titleFont (lookAndFeel.headingFont.withPointHeight (14.0f)),
-          captionFont (lookAndFeel.bodyFont.withPointHeight (10.0f))
+          titleFont (lookAndFeel.headingFontAt (14.0f)),
+          captionFont (lookAndFeel.bodyFontAt (10.0f))
     {
         const auto background = juce::ImageFileFormat::loadFrom (BinaryData::background_png, (size_t) BinaryData::background_pngSize);
         g.drawImage (background, sheet.getBounds().toFloat());

@@ -137,7 +137,7 @@ TEST (LookAndFeel, BuildsItsFontsFromTheEmbeddedTypefacesAndHandsThemOut)
         EXPECT_EQ (lookAndFeel.getTextButtonFont (button, height), lookAndFeel.headingFont) << "height " << height;
 
     EXPECT_EQ (lookAndFeel.getPopupMenuFont(), lookAndFeel.bodyFont);
-    EXPECT_EQ (lookAndFeel.getComboBoxFont (box), lookAndFeel.bodyFont.withPointHeight (16.0f));
+    EXPECT_EQ (lookAndFeel.getComboBoxFont (box), lookAndFeel.bodyFontAt (16.0f));
     EXPECT_NEAR (lookAndFeel.getComboBoxFont (box).getHeightInPoints(), 16.0f, 1.0e-3f);
 }
 
@@ -258,7 +258,7 @@ TEST (LookAndFeel, AComboBoxPlacesItsTextAndChevronAndLosesTheChevronWhenDisable
 
     box.setBounds (0, 0, 144, 44);
     EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (5, 5, 117, 34));
-    EXPECT_EQ (label->getFont(), lookAndFeel.bodyFont.withPointHeight (16.0f));
+    EXPECT_EQ (label->getFont(), lookAndFeel.bodyFontAt (16.0f));
 
     const auto enabled = renderComponent (box);
     const auto chevron = boundsOfPixels (enabled, isGoldish);
@@ -419,7 +419,7 @@ TEST (LookAndFeel, TooltipTextIsCentredBodyTextWrappedAt400Pixels)
     EXPECT_GT (lastLine.getLineBoundsX().getLength(), 0.5f * longLayout.getWidth());
 
     const auto& run = *shortLayout.getLine (0).runs.getFirst();
-    EXPECT_EQ (run.font, lookAndFeel.bodyFont.withPointHeight (16.0f));
+    EXPECT_EQ (run.font, lookAndFeel.bodyFontAt (16.0f));
     EXPECT_EQ (run.colour, juce::Colours::white);
 }
 

@@ -1,7 +1,9 @@
 #include "HostedPlugin.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
+#if ! JUCE_WINDOWS
+    #include <dlfcn.h>
+#endif
 #include <regex>
 #include <vector>
 
@@ -100,6 +102,20 @@ namespace
     juce::File userFolder (const juce::String& name)
     {
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name);
+    }
+
+    /** What the framework's VST3 host loads for a bundle. On Windows it takes only the module
+        inside a bundle folder (Contents/x86_64-win/NAME.vst3), so a bundle is given as hosts are
+        given it and the module is found here; elsewhere the bundle itself.
+    */
+    juce::File vst3ModuleFile (const juce::File& bundle)
+    {
+       #if JUCE_WINDOWS
+        if (bundle.isDirectory())
+            return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+       #endif
+
+        return bundle;
     }
 
     /** The URI of the plug-in that an LV2 bundle declares in its manifest. */
@@ -207,6 +223,7 @@ PluginLocation findPlugin (const juce::String& pluginOption, const juce::String&
 }
 
 //==============================================================================
+#if JUCE_PLUGINHOST_LV2
 /*  JUCE's LV2 host looks for bundles only in ~/.lv2 and the system folders, and only once,
     when the format is created. To load one particular bundle (and not an installed copy with
     the same URI), the host is shown a private home folder whose .lv2 holds just that bundle.
@@ -261,6 +278,17 @@ private:
 
     juce::File home;
 };
+#else
+/*  Without LV2 hosting (the Windows build) an LV2 location fails below with a clear message. */
+class HostedPlugin::PrivateLv2Folder
+{
+public:
+    explicit PrivateLv2Folder (const juce::File&) {}
+
+    template <typename Function>
+    void runWithHome (Function&& function) { function(); }
+};
+#endif
 
 HostedPlugin::HostedPlugin (const PluginLocation& locationToLoad)
     : location (locationToLoad)
@@ -285,7 +313,7 @@ HostedPlugin::HostedPlugin (const PluginLocation& locationToLoad)
     if (format == nullptr)
         throw Failure ("this build of pellar-render can not host " + formatName.toStdString() + " plug-ins");
 
-    const auto identifier = location.format == PluginFormat::lv2 ? location.uri : location.bundle.getFullPathName();
+    const auto identifier = location.format == PluginFormat::lv2 ? location.uri : vst3ModuleFile (location.bundle).getFullPathName();
     juce::OwnedArray<juce::PluginDescription> descriptions;
     format->findAllTypesForFile (descriptions, identifier);
 
@@ -424,6 +452,11 @@ void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
 
 bool HostedPlugin::startCountingHeapCalls()
 {
+#if JUCE_WINDOWS
+    // The counter is a preloaded shared object, which Windows has no equivalent of.
+    startHeapCounter = nullptr;
+    stopHeapCounter = nullptr;
+#else
     // Found only when libpellar-heap-counter is preloaded (see HeapCallCounter.cpp).
     startHeapCounter = reinterpret_cast<void (*)()> (dlsym (RTLD_DEFAULT, "pellarHeapCounterStart"));
     stopHeapCounter = reinterpret_cast<long (*)()> (dlsym (RTLD_DEFAULT, "pellarHeapCounterStop"));
@@ -433,6 +466,7 @@ bool HostedPlugin::startCountingHeapCalls()
         startHeapCounter = nullptr;
         stopHeapCounter = nullptr;
     }
+#endif
 
     heapCallsCounted = 0;
     return startHeapCounter != nullptr;
