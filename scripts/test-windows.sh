@@ -8,8 +8,7 @@
 # Usage: scripts/test-windows.sh
 #
 # BUILD_DIR (default build: the Linux Release build, made if absent), WINDOWS_BUILD_DIR
-# (default build-windows), PELLAR_VALIDATORS (the validators' folder; none: skipped) and
-# PELLAR_WINDOWS_PLUGINVAL=1 (run pluginval too; see below).
+# (default build-windows) and PELLAR_VALIDATORS (the validators' folder; none: skipped).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,15 +67,18 @@ else
     echo "== Windows under Wine: Steinberg's VST3 validator skipped (no vst3-validator.exe in PELLAR_VALIDATORS)"
 fi
 
-# pluginval under Wine stops at its scan of this build (a timeout, at any timeout) on this
-# machine, so it runs only when asked for until that is understood: PELLAR_WINDOWS_PLUGINVAL=1.
-if [ "${PELLAR_WINDOWS_PLUGINVAL:-0}" != "1" ]; then
-    echo "== Windows under Wine: pluginval NOT RUN (it hangs at its scan under Wine here; PELLAR_WINDOWS_PLUGINVAL=1 runs it)"
-elif [ -n "$validators" ] && [ -f "$validators/pluginval.exe" ]; then
+# pluginval needs Wine's display driver: a wineserver started without a display (by winepath or
+# wineboot above) serves its later programs without one, and the scan then waits for ever on a
+# window that can not be made. So the prefix's server is stopped, and the paths and pluginval
+# run inside one virtual display.
+if [ -n "$validators" ] && [ -f "$validators/pluginval.exe" ]; then
     echo "== Windows under Wine: pluginval, strictness 10, in-process"
-    WINEDEBUG=-all "${display[@]}" wine "$validators/pluginval.exe" --strictness-level 10 --validate-in-process --timeout-ms 600000 \
-        --vst3validator "$(winepath -w "$validators/vst3-validator.exe" 2>/dev/null)" \
-        --validate "$(winepath -w "$bundle" 2>/dev/null)" >"$artefacts/pluginval.log" 2>&1 \
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    WINEDEBUG=-all PLUGINVAL="$validators/pluginval.exe" VALIDATOR="$validators/vst3-validator.exe" BUNDLE="$bundle" \
+        "${display[@]}" sh -c 'wine "$PLUGINVAL" --strictness-level 10 --validate-in-process --timeout-ms 600000 \
+            --vst3validator "$(winepath -w "$VALIDATOR" 2>/dev/null)" --validate "$(winepath -w "$BUNDLE" 2>/dev/null)"' \
+        >"$artefacts/pluginval.log" 2>&1 \
         || { tail -n 40 "$artefacts/pluginval.log"; exit 1; }
     grep -E "SUCCESS|FAILED" "$artefacts/pluginval.log" | tail -n 1
 else

@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <curl/curl.h>
+#if ! JUCE_WINDOWS
+    #include <curl/curl.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +61,64 @@ namespace
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 
+   #if JUCE_WINDOWS
+    /** One form POST through the framework's Windows network code (a Windows build has no
+        libcurl). Closing the stream's handles from another thread ends its wait at once.
+        The connection limit holds; the total and stall limits are left to the system.
+    */
+    class Transfer
+    {
+    public:
+        struct TimeLimits
+        {
+            long connectMs;
+            long totalMs;
+            long stallSeconds;
+        };
+
+        long post (const std::string& url, const std::string& body, TimeLimits limits)
+        {
+            const auto address = juce::URL (fromUtf8 (url)).withPOSTData (juce::MemoryBlock (body.data(), body.size()));
+
+            {
+                const std::lock_guard<std::mutex> guard (streamLock);
+
+                if (cancelled)
+                    return 0;
+
+                stream = std::make_unique<juce::WebInputStream> (address, true);
+            }
+
+            stream->withExtraHeaders ("Content-Type: application/x-www-form-urlencoded")
+                .withConnectionTimeout ((int) limits.connectMs);
+
+            if (! stream->connect (nullptr))
+                return 0;
+
+            char answer[512];
+
+            while (! cancelled && ! stream->isExhausted() && stream->read (answer, (int) sizeof (answer)) > 0)
+            {
+            }
+
+            return cancelled ? 0 : (long) stream->getStatusCode();
+        }
+
+        void cancel()
+        {
+            const std::lock_guard<std::mutex> guard (streamLock);
+            cancelled = true;
+
+            if (stream != nullptr)
+                stream->cancel();
+        }
+
+    private:
+        std::mutex streamLock;
+        std::unique_ptr<juce::WebInputStream> stream;
+        std::atomic<bool> cancelled { false };
+    };
+   #else
     /** One form POST, run on the calling thread, that another thread can cancel at once.
 
         The framework's web stream notices a cancel only when its wait for the socket next
@@ -184,6 +244,7 @@ namespace
         bool added = false;
         std::atomic<bool> cancelled { false };
     };
+   #endif
 } // namespace
 
 //==============================================================================
