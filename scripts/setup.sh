@@ -15,6 +15,8 @@ packages=(
     # what the prebuilt validators (pluginval, vst3-validator, lv2lint) need at run time
     libflac12 libvorbis0a libvorbisenc2 libvorbisfile3 libogg0 libpng16-16 libjpeg62-turbo
     libfreetype6 libasound2 liblilv-0-0 libelf1 libx11-6
+    # the Debian package: its build (scripts/package.sh) and lintian
+    debhelper dpkg-dev lintian
 )
 
 missing=()
