@@ -126,7 +126,7 @@ render "${display[@]}" bash -c '
     if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "the Standalone did not quit within 20 s"; exit 1; fi
     wait $pid || { status=$?; echo "the Standalone ended with $status"; exit 1; }' _ "$work" \
     || fail "$(cat "$work/standalone.log" 2>/dev/null)"
-[ -s "$work/home/.config/Pellar.settings" ] || fail "the Standalone saved no settings when it quit"
+[ -s "$work/home/.config/Pellar.settings" ] || fail "the Standalone wrote no settings file"
 
 files=$(dpkg -L pellar)
 echo "== Purged (installed for $(( $(date +%s) - install_start )) s)"
