@@ -86,6 +86,14 @@ render "$built_render" --plugin "$artefacts/LV2/Pellar.lv2" "${settings[@]}" "$w
 bash scripts/package.sh "$package_dir"
 deb=$(ls "$package_dir"/pellar_"$version"_amd64.deb)
 
+# What the package would add: its paths that are not on the machine yet must be gone after the purge.
+new_paths=()
+while IFS= read -r path; do
+    path="/${path#./}"
+    path="${path%/}"
+    [ -n "$path" ] && [ ! -e "$path" ] && new_paths+=("$path")
+done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
+
 echo "== Installed"
 install_start=$(date +%s)
 wait_for_dpkg
@@ -128,18 +136,12 @@ render "${display[@]}" bash -c '
     || fail "$(cat "$work/standalone.log" 2>/dev/null)"
 [ -s "$work/home/.config/Pellar.settings" ] || fail "the Standalone wrote no settings file"
 
-files=$(dpkg -L pellar)
 echo "== Purged (installed for $(( $(date +%s) - install_start )) s)"
 purge
 leftovers=()
-while IFS= read -r path; do
-    [ -e "$path" ] || continue
-    # Folders that other packages share (/usr/bin, /usr/lib/lv2...) stay; anything else of ours must go.
-    if [ -d "$path" ] && dpkg -S "$path" >/dev/null 2>&1; then
-        continue
-    fi
-    leftovers+=("$path")
-done <<<"$files"
+for path in "${new_paths[@]}"; do
+    [ -e "$path" ] && leftovers+=("$path")
+done
 [ ${#leftovers[@]} -eq 0 ] || fail "dpkg --purge left ${leftovers[*]}"
 
 # Same samples as the build tree's, within 1e-6 of full scale (the package's compiler flags

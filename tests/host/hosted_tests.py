@@ -648,8 +648,11 @@ def case_installed_beside_tool(host, _fmt):
     shutil.copytree(host.options.lv2, host.home / ".lv2" / "Pellar.lv2", symlinks=True)
     beside = {"vst3": prefix / "lib" / "vst3" / "Pellar.vst3", "lv2": prefix / "lib" / "lv2" / "Pellar.lv2"}
 
+    # started by its bare name through PATH, as a user starts an installed tool
+    env = dict(host.env, PATH=f"{tool.parent}{os.pathsep}{host.env.get('PATH', '')}")
+
     def loaded_from(fmt):
-        run = subprocess.run([str(tool), "--format", fmt, "--list"], env=host.env, cwd=host.home,
+        run = subprocess.run(["pellar-render", "--format", fmt, "--list"], env=env, cwd=host.home,
                              capture_output=True, text=True, timeout=300)
         check(run.returncode == 0, f"{fmt}: the copied tool failed ({run.returncode}): {run.stderr.strip()}")
         listing = parse_listing(run.stdout)

@@ -137,7 +137,9 @@ namespace
     */
     juce::File installedBesideTool (const juce::String& pathInPrefix)
     {
-        const auto toolFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+        // The framework's executable location comes from argv[0], which is a bare name when
+        // the tool is started through PATH; the kernel's link names the file itself.
+        const auto toolFolder = juce::File ("/proc/self/exe").getLinkedTarget().getParentDirectory();
 
         if (toolFolder.getFileName() != "bin")
             return {};
