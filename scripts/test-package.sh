@@ -34,7 +34,8 @@ PY
 
 purge() {
     local installed
-    installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' pellar pellar-dbgsym 2>/dev/null \
+    # dpkg-query fails for a package it has never seen; what it prints is still the answer
+    installed=$({ dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' pellar pellar-dbgsym 2>/dev/null || true; } \
                     | awk '$2 != "un" { print $1 }')
     if [ -n "$installed" ]; then
         wait_for_dpkg
@@ -60,7 +61,7 @@ fail() {
 }
 
 start=$(date +%s)
-echo "== Package stage: leftovers purged"
+echo "== Package stage"
 purge
 
 version=$(sed -n 's/^project(Pellar VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
