@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the editor's pictures into resources/: eight SVG files and background.png.
+"""Draws the editor's pictures into resources/: eight SVG files and background.png; and the
+application icon that the Linux desktop shows for the Standalone, linux/pellar.svg.
 
 The output is deterministic, so running the script again reproduces the committed files
 byte for byte; edit the shapes here, run it, and review the pictures before committing.
 Python 3 standard library only.
 
-    python3 scripts/make-resources.py [output folder, default: resources/]
+    python3 scripts/make-resources.py [output folder, default: resources/; the icon goes beside it
+                                       into linux/ only with the default]
 """
 
 import math
@@ -126,9 +128,9 @@ def filled(paths, colour, indent="  "):
 
 # ---------------------------------------------------------------------------------------
 
-def logos():
-    """The maker's word mark: a headphone emblem and KORVEL, 21 outlines in a 100 x 16.71 clip."""
-    emblem = [
+def headphone_emblem():
+    """The headphones of the word mark: 14.6 wide and 13.7 high, from (0.2, 2.3)."""
+    return [
         # headband: a half ring
         "M0.6 9.2 A6.9 6.9 0 0 1 14.4 9.2 L13.1 9.2 A5.6 5.6 0 0 0 1.9 9.2 Z",
         rounded_rect(0.2, 8.6, 3.1, 7.4, 1.2),    # left cup
@@ -137,6 +139,11 @@ def logos():
         rounded_rect(10.2, 9.8, 1.1, 5.0, 0.5),   # right cushion
         "M7.5 11.1 A1.2 1.2 0 1 1 7.5 13.5 A1.2 1.2 0 1 1 7.5 11.1 Z",
     ]
+
+
+def logos():
+    """The maker's word mark: a headphone emblem and KORVEL, 21 outlines in a 100 x 16.71 clip."""
+    emblem = headphone_emblem()
     letters = word([letter_k, letter_o, letter_r, letter_v, letter_e, letter_l],
                    x=20.0, t=2.35, w=10.8, h=12.0, s=2.0, gap=3.0)
     paths = emblem + letters
@@ -241,6 +248,21 @@ def capital_x():
                     (cx, cy + d), (cx - a + d, cy + a), (cx - a, cy + a - d), (cx - d, cy)])
 
 
+def app_icon():
+    """64 x 64: the word mark's headphones, scaled three times, on a rounded square with the
+    editor background's gradient, so that the desktop shows the Standalone as the editor looks."""
+    scale = 3.0
+    left = (64 - 14.6 * scale) / 2 - 0.2 * scale
+    top = (64 - 13.7 * scale) / 2 - 2.3 * scale
+    body = ('  <defs><linearGradient id="ground" x1="0" y1="0" x2="0" y2="1">'
+            '<stop offset="0" stop-color="#2B2B2B"/><stop offset="0.5" stop-color="#1D1D1D"/>'
+            '<stop offset="1" stop-color="#121212"/></linearGradient></defs>\n'
+            f'  <path fill="url(#ground)" d="{rounded_rect(2, 2, 60, 60, 10)}"/>\n'
+            f'  <g transform="translate({num(left)} {num(top)}) scale({num(scale)})">\n'
+            + filled(headphone_emblem(), LIGHTER_GREY, "    ") + "  </g>\n")
+    return svg(64, 64, body)
+
+
 # ---------------------------------------------------------------------------------------
 
 def background_png():
@@ -292,6 +314,10 @@ def main():
     for name, text in pictures.items():
         (out / name).write_text(text, encoding="ascii", newline="\n")
     (out / "background.png").write_bytes(background_png())
+    if len(sys.argv) <= 1:
+        icon_folder = out.parent / "linux"
+        icon_folder.mkdir(exist_ok=True)
+        (icon_folder / "pellar.svg").write_text(app_icon(), encoding="ascii", newline="\n")
 
 
 if __name__ == "__main__":

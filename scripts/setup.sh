@@ -19,6 +19,8 @@ packages=(
     # the PipeWire filter-chain test: a private headless daemon with its LV2 host, pw-cli,
     # pw-link, pw-play and pw-record
     pipewire pipewire-bin libspa-0.2-modules
+    # the Debian package: its build (scripts/package.sh) and lintian
+    debhelper dpkg-dev lintian
 )
 
 # The Windows cross-build and its tests under Wine (scripts/build-windows.sh,

@@ -52,3 +52,9 @@ if [ "${PELLAR_SKIP_THREAD_SANITIZER:-0}" != "1" ]; then
         setarch "$(uname -m)" -R "${display[@]}" ctest --test-dir "$tsan_dir" --output-on-failure -j "$jobs" \
         --timeout 900 -R '^(PropertiesTest|UpdateCheck|Analytics[A-Za-z]*)\.'
 fi
+
+# Last and alone (every LV2 host on the machine sees an installed Pellar): the Debian package is
+# built, installed, checked and purged again. PELLAR_SKIP_PACKAGE=1 leaves it out.
+if [ "${PELLAR_SKIP_PACKAGE:-0}" != "1" ]; then
+    bash scripts/test-package.sh "$build_dir"
+fi

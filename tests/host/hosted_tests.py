@@ -695,6 +695,49 @@ def case_installed(host, _fmt):
         check(difference <= RESPONSE_TOLERANCE_DB, f"{args}: the installed LV2 sounds different by {difference} dB")
 
 
+def case_installed_beside_tool(host, _fmt):
+    """A packaged pellar-render (<prefix>/bin) loads the plug-in installed with it (<prefix>/lib/vst3,
+    <prefix>/lib/lv2) before a user's copy; with none beside it, the user's copy is found."""
+    prefix = host.home / "prefix"
+    tool = prefix / "bin" / "pellar-render"
+    tool.parent.mkdir(parents=True)
+    shutil.copy2(host.options.render, tool)  # a copy: the tool looks beside its own file
+    shutil.copytree(host.options.vst3, host.home / ".vst3" / "Pellar.vst3", symlinks=True)
+    shutil.copytree(host.options.lv2, host.home / ".lv2" / "Pellar.lv2", symlinks=True)
+    beside = {"vst3": prefix / "lib" / "vst3" / "Pellar.vst3", "lv2": prefix / "lib" / "lv2" / "Pellar.lv2"}
+
+    # started by its bare name through PATH, as a user starts an installed tool
+    env = dict(host.env, PATH=f"{tool.parent}{os.pathsep}{host.env.get('PATH', '')}")
+
+    def loaded_from(fmt):
+        run = subprocess.run(["pellar-render", "--format", fmt, "--list"], env=env, cwd=host.home,
+                             capture_output=True, text=True, timeout=300)
+        check(run.returncode == 0, f"{fmt}: the copied tool failed ({run.returncode}): {run.stderr.strip()}")
+        listing = parse_listing(run.stdout)
+        check(listing.get("name") == "Pellar", f"{fmt}: loaded {listing.get('name')!r}")
+        # a VST3 shows its bundle; an LV2 its URI, and the bundle in brackets when loaded as a bundle
+        match = re.fullmatch(r"(\S+?)(?: \((.*)\))?", listing.get("location", ""))
+        check(match is not None, f"{fmt}: no location in {listing.get('lines')}")
+        uri, bundle = match.groups()
+        if fmt == "vst3":
+            return pathlib.Path(uri).resolve()
+        check(uri == host.options.lv2_uri, f"lv2: loaded {uri!r}")
+        return pathlib.Path(bundle).resolve() if bundle else "by URI"
+
+    # (installed beside the tool, format, where the plug-in must come from)
+    for installed, fmt, expected in [
+        (False, "vst3", (host.home / ".vst3" / "Pellar.vst3").resolve()),
+        (False, "lv2", "by URI"),
+        (True, "vst3", beside["vst3"].resolve()),
+        (True, "lv2", beside["lv2"].resolve()),
+    ]:
+        if installed and not beside[fmt].exists():
+            shutil.copytree(host.plugin(fmt), beside[fmt], symlinks=True)
+        seen = loaded_from(fmt)
+        check(seen == expected, f"{fmt} with{'' if installed else 'out'} a plug-in beside the tool: "
+                                f"loaded {seen}, expected {expected}")
+
+
 def case_editor(host, fmt):
     """The host opens the editor at the size of the user's interface scale."""
     check(os.environ.get("DISPLAY"), "this case needs a display: run it under xvfb-run")
@@ -1230,6 +1273,7 @@ CASES = {
     "lv2info": case_lv2info,
     "lv2_ttl": case_lv2_ttl,
     "installed": case_installed,
+    "installed_beside_tool": case_installed_beside_tool,
     "editor": case_editor,
     "plot": case_plot,
     "long_file": case_long_file,

@@ -147,12 +147,33 @@ namespace
         throw Failure ("unknown plug-in format \"" + text.toStdString() + "\" (use vst3 or lv2)");
     }
 
+    /*  A package installs this tool as <prefix>/bin/pellar-render and the plug-in beside it in
+        <prefix>/lib/vst3 and <prefix>/lib/lv2. That copy is the one the tool came with, so it
+        comes before a user's own copy; a tool run from the build tree has no such neighbour.
+    */
+    juce::File installedBesideTool (const juce::String& pathInPrefix)
+    {
+        // The framework's executable location comes from argv[0], which is a bare name when
+        // the tool is started through PATH; the kernel's link names the file itself.
+        const auto toolFolder = juce::File ("/proc/self/exe").getLinkedTarget().getParentDirectory();
+
+        if (toolFolder.getFileName() != "bin")
+            return {};
+
+        const auto candidate = toolFolder.getParentDirectory().getChildFile (pathInPrefix);
+        return candidate.isDirectory() ? candidate : juce::File();
+    }
+
     PluginLocation defaultPlugin (PluginFormat format)
     {
         if (format == PluginFormat::vst3)
         {
+            const auto beside = installedBesideTool ("lib/vst3/Pellar.vst3");
             const auto installed = userFolder (".vst3").getChildFile ("Pellar.vst3");
             const juce::File built { juce::String (PELLAR_DEFAULT_VST3) };
+
+            if (beside != juce::File())
+                return { format, beside, {} };
 
             if (installed.isDirectory())
                 return { format, installed, {} };
@@ -165,7 +186,13 @@ namespace
                            + "; build the plug-in or give --plugin");
         }
 
-        // An installed LV2 is found the way a DAW finds it: by URI in the standard folders.
+        // The bundle beside the tool is loaded as that bundle: by URI, a copy in ~/.lv2 would win.
+        const auto beside = installedBesideTool ("lib/lv2/Pellar.lv2");
+
+        if (beside != juce::File())
+            return { format, beside, findLv2Uri (beside) };
+
+        // A user's LV2 is found the way a DAW finds it: by URI in the standard folders.
         const auto installed = userFolder (".lv2").getChildFile ("Pellar.lv2");
 
         if (installed.isDirectory())
