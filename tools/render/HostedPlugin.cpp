@@ -153,6 +153,10 @@ namespace
     */
     juce::File installedBesideTool (const juce::String& pathInPrefix)
     {
+       #if ! JUCE_LINUX
+        juce::ignoreUnused (pathInPrefix);
+        return {};
+       #else
         // The framework's executable location comes from argv[0], which is a bare name when
         // the tool is started through PATH; the kernel's link names the file itself.
         const auto toolFolder = juce::File ("/proc/self/exe").getLinkedTarget().getParentDirectory();
@@ -162,6 +166,7 @@ namespace
 
         const auto candidate = toolFolder.getParentDirectory().getChildFile (pathInPrefix);
         return candidate.isDirectory() ? candidate : juce::File();
+       #endif
     }
 
     PluginLocation defaultPlugin (PluginFormat format)
