@@ -14,7 +14,13 @@ build_dir="${BUILD_DIR:-build}"
 sanitize_dir="${SANITIZE_BUILD_DIR:-build-sanitize}"
 display=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
-bash scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release
+bash scripts/setup.sh all
+
+echo "== Formatting (clang-format 14)"
+bash scripts/format.sh --check
+
+# The demo may have configured the same folder without the tests.
+bash scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 
 echo "== Tests (Release, plug-ins hosted)"
 "${display[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
