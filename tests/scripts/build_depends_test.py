@@ -1,14 +1,14 @@
 """Debian's Build-Depends as scripts/build-depends.py derives, reads, checks and writes them."""
 
-import importlib.util
+import runpy
 import sys
+import types
 import unittest
 from pathlib import Path
 
+# The script's file name has a hyphen, so it is loaded by path rather than imported.
 script = Path(__file__).resolve().parents[2] / "scripts" / "build-depends.py"
-spec = importlib.util.spec_from_file_location("build_depends", script)
-build_depends = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(build_depends)
+build_depends = types.SimpleNamespace(**runpy.run_path(str(script)))
 
 CONTROL = """Source: pellar
 Section: sound
