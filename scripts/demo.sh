@@ -10,7 +10,11 @@ cd "$(dirname "$0")/.."
 build_dir="${BUILD_DIR:-build}"
 out_dir="${OUT_DIR:-out}"
 
-bash scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release
+# Only the packages and targets the demo uses: the plug-in formats and pellar-render, in the
+# build folder scripts/test.sh uses too, so that nothing is built twice. Without the test
+# packages the tests can not be configured; scripts/test.sh turns them back on.
+PELLAR_PACKAGES=build PELLAR_TARGET="Pellar_All pellar-render" \
+    bash scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 
 artefacts="$build_dir/Pellar_artefacts/Release"
 render="$build_dir/tools/render/pellar-render_artefacts/Release/pellar-render"

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out_dir="$(realpath -m "${1:-build-package}")"
-bash scripts/setup.sh
+bash scripts/setup.sh build package
 
 echo "== Package ($out_dir)"
 rm -rf "$out_dir"/src "$out_dir"/*.deb "$out_dir"/*.ddeb "$out_dir"/*.changes "$out_dir"/*.buildinfo

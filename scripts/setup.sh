@@ -1,34 +1,31 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the tools need on Debian 12.
-# Safe to run again: apt-get skips what is already there.
-# Usage: scripts/setup.sh [windows]   (windows: also what the Windows cross-build and its tests need)
+# Installs the Debian 12 packages that the named jobs need: scripts/setup.sh [JOB...]
+# Each job has one list, scripts/packages/JOB.txt: build (the plug-in formats, pellar-render and
+# the demo), test (what the tests add), and any later list beside them. "all", or no job, is
+# every list. scripts/demo.sh installs build only, scripts/test.sh all of them.
+# Safe to run again: only what is missing is installed.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
-    juce-modules-source cmake ninja-build pkg-config g++ ccache patch
-    libgtest-dev libbenchmark-dev lv2-dev lilv-utils xvfb xauth x11-apps sox python3
-    fonts-roboto-unhinted fonts-roadgeek ardour
-    libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxext-dev libcurl4-openssl-dev
-    libjack-jackd2-dev jackd2 jack-capture sndfile-tools
-    # the hosted tests read the LV2 metadata as RDF
-    python3-rdflib
-    # what the prebuilt validators (pluginval, vst3-validator, lv2lint) need at run time
-    libflac12 libvorbis0a libvorbisenc2 libvorbisfile3 libogg0 libpng16-16 libjpeg62-turbo
-    libfreetype6 libasound2 liblilv-0-0 libelf1 libx11-6
-    # the PipeWire filter-chain test: a private headless daemon with its LV2 host, pw-cli,
-    # pw-link, pw-play and pw-record
-    pipewire pipewire-bin libspa-0.2-modules
-    # the Debian package: its build (scripts/package.sh) and lintian
-    debhelper dpkg-dev lintian
-)
+[ $# -eq 0 ] && set -- all
+lists=()
+for job in "$@"; do
+    if [ "$job" = all ]; then
+        lists+=(scripts/packages/*.txt)
+    elif [ -f "scripts/packages/$job.txt" ]; then
+        lists+=("scripts/packages/$job.txt")
+    else
+        echo "setup.sh: no package list for the job '$job' (scripts/packages/$job.txt)" >&2
+        exit 1
+    fi
+done
 
-# The Windows cross-build and its tests under Wine (scripts/build-windows.sh,
-# scripts/test-windows.sh): MinGW-w64, its zlib, Wine, and dpkg-dev to unpack Debian's sources of
-# the image libraries.
-if [ "${1:-}" = "windows" ]; then
-    packages+=(g++-mingw-w64-x86-64-posix mingw-w64 libz-mingw-w64-dev wine64 wine dpkg-dev)
-fi
+# A list has one package a line; what follows the name (a mark, a comment) is not for apt.
+packages=()
+while read -r name _; do
+    case "$name" in ''|'#'*) continue ;; esac
+    packages+=("$name")
+done < <(cat "${lists[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

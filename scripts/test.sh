@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test: the Release build with the
+# Sets up the machine (every package list), checks the formatting and, where there is a
+# debian/control, its Build-Depends, builds everything and runs every test: the Release build with the
 # plug-in formats and the hosted tests, the third-party validators on the built plug-ins
 # (scripts/validate.sh; skipped where PELLAR_VALIDATORS names none), then the unit tests again
 # under AddressSanitizer and UndefinedBehaviorSanitizer. Usage: scripts/test.sh
@@ -14,7 +15,16 @@ build_dir="${BUILD_DIR:-build}"
 sanitize_dir="${SANITIZE_BUILD_DIR:-build-sanitize}"
 display=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
-bash scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release
+bash scripts/setup.sh all
+
+echo "== Formatting (clang-format 14)"
+bash scripts/format.sh --check
+
+# Debian's Build-Depends must be those of the build's package list, once there is a debian/.
+if [ -f debian/control ]; then python3 scripts/build-depends.py --check debian/control; fi
+
+# The demo may have configured the same folder without the tests.
+bash scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 
 echo "== Tests (Release, plug-ins hosted)"
 "${display[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Converts an X window dump (xwd -root, 24 or 32 bits per pixel, TrueColor) read from stdin
-into a PNG file, with only the standard library: xwd-to-png.py OUT.png"""
+into a PNG file, with only the standard library: xwd-to-png.py OUT.png [WIDTHxHEIGHT]
+With a size, only that much of the top left corner is kept (where a window was put)."""
 import struct
 import sys
 import zlib
@@ -13,6 +14,12 @@ def main():
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     colour_count = fields[19]
     pixels = data[header_size + colour_count * 12:]
+
+    if len(sys.argv) > 2:
+        crop_width, crop_height = (int(n) for n in sys.argv[2].lower().split("x"))
+        if crop_width > width or crop_height > height:
+            sys.exit(f"xwd-to-png: {sys.argv[2]} is larger than the dump ({width}x{height})")
+        width, height = crop_width, crop_height
 
     if bits_per_pixel not in (24, 32):
         sys.exit(f"xwd-to-png: {bits_per_pixel} bits per pixel is not supported")
