@@ -84,7 +84,9 @@ render() {
 render "$built_render" --plugin "$artefacts/VST3/Pellar.vst3" "${settings[@]}" "$work/built-vst3.wav" >/dev/null
 render "$built_render" --plugin "$artefacts/LV2/Pellar.lv2" "${settings[@]}" "$work/built-lv2.wav" >/dev/null
 
-bash scripts/package.sh "$package_dir"
+# The stage installs the package itself only: its detached debugging symbols (about two minutes of
+# compression) are left out here, and built by scripts/package.sh everywhere else.
+DEB_BUILD_OPTIONS="noautodbgsym ${DEB_BUILD_OPTIONS:-}" bash scripts/package.sh "$package_dir"
 deb=$(ls "$package_dir"/pellar_"$version"_amd64.deb)
 
 # What the package would add: its paths that are not on the machine yet must be gone after the purge.
