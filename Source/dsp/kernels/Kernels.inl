@@ -63,6 +63,58 @@ namespace
 #endif
     }
 
+    typedef float Four __attribute__ ((vector_size (4 * sizeof (float))));
+
+    inline __attribute__ ((always_inline)) Four loadFour (const float* from) noexcept
+    {
+        Four four;
+        __builtin_memcpy (&four, from, sizeof (four));
+        return four;
+    }
+
+    inline __attribute__ ((always_inline)) void storeFour (float* to, Four four) noexcept
+    {
+        __builtin_memcpy (to, &four, sizeof (four));
+    }
+
+    /** Sample j of four of each channel, widened, as a pair (left, right). */
+    inline __attribute__ ((always_inline)) Pair pairOf (Quad left, Quad right, int j) noexcept
+    {
+        return Pair { left[j], right[j] };
+    }
+
+    /** Rounds four stereo pairs and stores them as four samples of each channel. */
+    inline __attribute__ ((always_inline)) void storePairs (float* left, float* right, const Pair (&pairs)[4]) noexcept
+    {
+        const auto first = __builtin_convertvector (__builtin_shufflevector (pairs[0], pairs[1], 0, 1, 2, 3), Four);
+        const auto second = __builtin_convertvector (__builtin_shufflevector (pairs[2], pairs[3], 0, 1, 2, 3), Four);
+        storeFour (left, __builtin_shufflevector (first, second, 0, 2, 4, 6));
+        storeFour (right, __builtin_shufflevector (first, second, 1, 3, 5, 7));
+    }
+
+    /** A pair in the top lanes of a register, where a cascade's first section takes it. */
+    inline __attribute__ ((always_inline)) Lanes toLanes (Pair pair) noexcept
+    {
+#if PELLAR_CASCADE_WIDTH == 2
+        return pair;
+#elif PELLAR_CASCADE_WIDTH == 4
+        return __builtin_shufflevector (pair, pair, 0, 1, 0, 1);
+#else
+        // A shuffle that widens a pair to eight lanes goes through memory with this compiler.
+        const auto wide = _mm512_castpd128_pd512 (pair);
+        return _mm512_shuffle_f64x2 (wide, wide, 0);
+#endif
+    }
+
+    inline __attribute__ ((always_inline)) Pair topPair (Lanes lanes) noexcept
+    {
+#if PELLAR_CASCADE_WIDTH == 2
+        return lanes;
+#else
+        return __builtin_shufflevector (lanes, lanes, width - 2, width - 1);
+#endif
+    }
+
     inline __attribute__ ((always_inline)) Lanes inputPair (const float* left, const float* right, int i) noexcept
     {
         Lanes pair {};
@@ -184,9 +236,8 @@ namespace
         {
             maskedSteps (0, lag);
 
-            for (int t = lag; t < numSamples; ++t)
+            const auto step = [&] (Lanes in) noexcept
             {
-                const auto in = inputPair (left, right, t);
                 Lanes last {};
 
 #pragma GCC unroll 8
@@ -205,8 +256,28 @@ namespace
                         last = y;
                 }
 
-                store (t, last);
+                return last;
+            };
+
+            // Four samples of each channel are widened, and four outputs rounded and stored, at
+            // once: one sample at a time, the conversions cost more than the sections.
+            auto t = lag;
+
+            for (; t + 4 <= numSamples; t += 4)
+            {
+                const auto inLeft = __builtin_convertvector (loadFour (left + t), Quad);
+                const auto inRight = __builtin_convertvector (loadFour (right + t), Quad);
+                Pair out[4];
+
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j)
+                    out[j] = topPair (step (toLanes (pairOf (inLeft, inRight, j))));
+
+                storePairs (left + t - lag, right + t - lag, out);
             }
+
+            for (; t < numSamples; ++t)
+                store (t, step (inputPair (left, right, t)));
 
             maskedSteps (numSamples, steps);
         }
@@ -252,16 +323,15 @@ namespace
         const auto delay = state.delay;
         constexpr int mask = CrossFeedLanes::ringSize - 1;
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const Pair in { (double) left[i], (double) right[i] };
+        // The first stage's output, and its history, for both bands of each channel.
+        const auto forBothBands = [] (Pair pair) noexcept
+        { return __builtin_shufflevector (pair, pair, 0, 1, 0, 1); };
 
+        const auto sample = [&] (Pair in) noexcept
+        {
             // Direct form II carries one fused operation of feedback from sample to sample.
             const auto w = madd (firstA1, w1, madd (firstA2, w2, in));
-            const auto x = __builtin_shufflevector (w, w, 0, 1, 0, 1);
-            const auto x1 = __builtin_shufflevector (w1, w1, 0, 1, 0, 1);
-            const auto x2 = __builtin_shufflevector (w2, w2, 0, 1, 0, 1);
-            const auto split = madd (b0, x, madd (b1, x1, b2 * x2));
+            const auto split = madd (b0, forBothBands (w), madd (b1, forBothBands (w1), b2 * forBothBands (w2)));
             w2 = w1;
             w1 = w;
 
@@ -280,7 +350,31 @@ namespace
 
             const auto otherLow = __builtin_shufflevector (low, low, 1, 0);
             const auto otherDelayed = __builtin_shufflevector (delayed, delayed, 1, 0);
-            const auto out = madd (highCrossed, otherDelayed, madd (highDirect, high, madd (lowCrossed, otherLow, low * lowDirect)));
+            return madd (highCrossed, otherDelayed, madd (highDirect, high, madd (lowCrossed, otherLow, low * lowDirect)));
+        };
+
+        // Four samples of each channel are widened, and four rounded and stored, at once (a
+        // tenth less time on AVX2 and AVX-512). Not on two lanes: the second stages and the
+        // mix take two registers each there, and four samples' worth of them spill (half as
+        // much time again, measured).
+        auto i = 0;
+
+        for (; width > 2 && i + 4 <= numSamples; i += 4)
+        {
+            const auto inLeft = __builtin_convertvector (loadFour (left + i), Quad);
+            const auto inRight = __builtin_convertvector (loadFour (right + i), Quad);
+            Pair out[4];
+
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                out[j] = sample (pairOf (inLeft, inRight, j));
+
+            storePairs (left + i, right + i, out);
+        }
+
+        for (; i < numSamples; ++i)
+        {
+            const auto out = sample (Pair { (double) left[i], (double) right[i] });
             left[i] = (float) out[0];
             right[i] = (float) out[1];
         }
