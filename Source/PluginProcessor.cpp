@@ -13,8 +13,10 @@ VoicingParameter::VoicingParameter()
                                 "Voicing",
                                 false,
                                 juce::AudioParameterBoolAttributes()
-                                    .withStringFromValueFunction ([] (bool isCalde, int) { return juce::String (isCalde ? "Calde" : "Strell"); })
-                                    .withValueFromStringFunction ([] (const juce::String& text) { return text == "Calde"; }))
+                                    .withStringFromValueFunction ([] (bool isCalde, int)
+                                                                  { return juce::String (isCalde ? "Calde" : "Strell"); })
+                                    .withValueFromStringFunction ([] (const juce::String& text)
+                                                                  { return text == "Calde"; }))
 {
 }
 
@@ -74,8 +76,8 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
 {
     const auto* input = getBus (true, 0);
     const juce::dsp::ProcessSpec processSpec { sampleRate,
-                                        (juce::uint32) samplesPerBlock,
-                                        (juce::uint32) (input != nullptr ? input->getNumberOfChannels() : 0) };
+                                               (juce::uint32) samplesPerBlock,
+                                               (juce::uint32) (input != nullptr ? input->getNumberOfChannels() : 0) };
 
     vectorPath = dsp::runnableVectorPath (requestedVectorPath.has_value() ? requestedVectorPath
                                                                           : dsp::vectorPathFromEnvironment());
@@ -114,7 +116,8 @@ void AudioPluginAudioProcessor::updateParameters (bool hostBypassed)
 
     using GainMode = dsp::GainCompensationProcess::GainMode;
     const auto gainIndex = p.gainCompensation->getIndex();
-    const auto gainMode = gainIndex == 0 ? GainMode::Off : gainIndex == 1 ? GainMode::EqualLoudness : GainMode::SafeMode;
+    const auto gainMode = gainIndex == 0 ? GainMode::Off : gainIndex == 1 ? GainMode::EqualLoudness
+                                                                          : GainMode::SafeMode;
 
     gainCompensationProcess.updateGain (gainMode, material, 0, calde ? 1 : 0);
 
@@ -145,8 +148,7 @@ void AudioPluginAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
                                       voicingFilter.process (buffer);
                                       gainCompensationProcess.process (buffer);
                                       crossFeed.process (buffer);
-                                      outputClipper.process (buffer);
-                                  });
+                                      outputClipper.process (buffer); });
 }
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

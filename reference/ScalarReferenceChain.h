@@ -106,8 +106,7 @@ template <size_t N>
 class Section
 {
 public:
-    explicit Section (const std::array<dsp::filters::Parameters, N>& parametersToUse) :
-        parameters (parametersToUse) {}
+    explicit Section (const std::array<dsp::filters::Parameters, N>& parametersToUse) : parameters (parametersToUse) {}
 
     void prepare (double sampleRate, int maximumBlockSize, int numChannels)
     {

@@ -1,7 +1,7 @@
 #include "BinaryData.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 #include <cstring>

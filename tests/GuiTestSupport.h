@@ -4,8 +4,8 @@
 #include "MessageLoop.h"
 #include "editor/LookAndFeel.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -28,9 +28,9 @@ inline bool isNear (juce::Colour actual, juce::uint32 expectedArgb, int toleranc
     const juce::Colour expected (expectedArgb);
 
     return std::abs ((int) actual.getAlpha() - (int) expected.getAlpha()) <= tolerance
-        && std::abs ((int) actual.getRed() - (int) expected.getRed()) <= tolerance
-        && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
-        && std::abs ((int) actual.getBlue() - (int) expected.getBlue()) <= tolerance;
+           && std::abs ((int) actual.getRed() - (int) expected.getRed()) <= tolerance
+           && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
+           && std::abs ((int) actual.getBlue() - (int) expected.getBlue()) <= tolerance;
 }
 
 inline juce::Image renderComponent (juce::Component& component)
@@ -120,7 +120,9 @@ public:
         setBounds (screenBounds);
         addToDesktop (0);
         setVisible (true);
-        waitUntil ([this] { return isShowing(); }, 3000);
+        waitUntil ([this]
+                   { return isShowing(); },
+                   3000);
     }
 
     ~Stage() override
@@ -172,12 +174,11 @@ public:
         component.setWantsKeyboardFocus (true);
 
         return waitUntil ([&component]
-                              {
+                          {
                                   if (! component.hasKeyboardFocus (false))
                                       component.grabKeyboardFocus();
 
-                                  return component.hasKeyboardFocus (false);
-                              });
+                                  return component.hasKeyboardFocus (false); });
     }
 
     static void unfocus()
@@ -190,7 +191,7 @@ private:
     std::vector<std::unique_ptr<juce::Component>> owned;
 };
 
-#define PELLAR_REQUIRE_DISPLAY()                                                                          \
+#define PELLAR_REQUIRE_DISPLAY() \
     ASSERT_TRUE (pellar::test::gui::Stage::hasDisplay()) << "this test needs a display: run it under xvfb-run"
 
 /** A fixture with a stage on the display in the plug-in's look and feel; it leaves nothing

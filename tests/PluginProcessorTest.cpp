@@ -16,7 +16,7 @@ struct ParameterRow
     const char* id;
     const char* name;
     const char* defaultText;
-    std::vector<const char*> texts;  // index order
+    std::vector<const char*> texts; // index order
 };
 
 // Host order, which is the registration order.
@@ -278,26 +278,18 @@ TEST (State, RestoreRulesForForeignAndPartialDocuments)
     {
         const char* name;
         const char* xml;
-        std::vector<const char*> expected;  // host order; empty: nothing may change
+        std::vector<const char*> expected; // host order; empty: nothing may change
     };
 
     const Case cases[] {
-        { "any root tag", "<Other><parameters Biau=\"On\" Mtrl=\"Soft Cloth\" Voic=\"Calde\" Gain=\"Equal Loudness\" Byps=\"On\"/></Other>",
-          { "On", "Soft Cloth", "Calde", "Equal Loudness", "On" } },
-        { "missing Gain", "<Pellar><parameters Biau=\"On\" Mtrl=\"Soft Cloth\" Voic=\"Calde\" Byps=\"On\"/></Pellar>",
-          { "On", "Soft Cloth", "Calde", "Off", "On" } },
-        { "unknown material", "<Pellar><parameters Biau=\"On\" Mtrl=\"Velvet\" Voic=\"Calde\" Gain=\"Safe Mode\" Byps=\"Off\"/></Pellar>",
-          { "On", "Faux Leather", "Calde", "Safe Mode", "Off" } },
-        { "voicing in other case", "<Pellar><parameters Biau=\"On\" Mtrl=\"Soft Cloth\" Voic=\"calde\" Gain=\"Safe Mode\" Byps=\"On\"/></Pellar>",
-          { "On", "Soft Cloth", "Strell", "Safe Mode", "On" } },
-        { "voicing as On", "<Pellar><parameters Voic=\"On\"/></Pellar>",
-          { "Off", "Faux Leather", "Strell", "Off", "Off" } },
-        { "empty parameters", "<Pellar><parameters/></Pellar>",
-          { "Off", "Faux Leather", "Strell", "Off", "Off" } },
-        { "unknown attribute ignored", "<Pellar><parameters Biau=\"On\" Mtrl=\"Soft Cloth\" Voic=\"Calde\" Gain=\"Safe Mode\" Byps=\"On\" Wide=\"On\"/></Pellar>",
-          { "On", "Soft Cloth", "Calde", "Safe Mode", "On" } },
-        { "first parameters child", "<Pellar><other/><parameters Gain=\"Safe Mode\"/><parameters Gain=\"Equal Loudness\"/></Pellar>",
-          { "Off", "Faux Leather", "Strell", "Safe Mode", "Off" } },
+        { "any root tag", "<Other><parameters Biau=\"On\" Mtrl=\"Soft Cloth\" Voic=\"Calde\" Gain=\"Equal Loudness\" Byps=\"On\"/></Other>", { "On", "Soft Cloth", "Calde", "Equal Loudness", "On" } },
+        { "missing Gain", "<Pellar><parameters Biau=\"On\" Mtrl=\"Soft Cloth\" Voic=\"Calde\" Byps=\"On\"/></Pellar>", { "On", "Soft Cloth", "Calde", "Off", "On" } },
+        { "unknown material", "<Pellar><parameters Biau=\"On\" Mtrl=\"Velvet\" Voic=\"Calde\" Gain=\"Safe Mode\" Byps=\"Off\"/></Pellar>", { "On", "Faux Leather", "Calde", "Safe Mode", "Off" } },
+        { "voicing in other case", "<Pellar><parameters Biau=\"On\" Mtrl=\"Soft Cloth\" Voic=\"calde\" Gain=\"Safe Mode\" Byps=\"On\"/></Pellar>", { "On", "Soft Cloth", "Strell", "Safe Mode", "On" } },
+        { "voicing as On", "<Pellar><parameters Voic=\"On\"/></Pellar>", { "Off", "Faux Leather", "Strell", "Off", "Off" } },
+        { "empty parameters", "<Pellar><parameters/></Pellar>", { "Off", "Faux Leather", "Strell", "Off", "Off" } },
+        { "unknown attribute ignored", "<Pellar><parameters Biau=\"On\" Mtrl=\"Soft Cloth\" Voic=\"Calde\" Gain=\"Safe Mode\" Byps=\"On\" Wide=\"On\"/></Pellar>", { "On", "Soft Cloth", "Calde", "Safe Mode", "On" } },
+        { "first parameters child", "<Pellar><other/><parameters Gain=\"Safe Mode\"/><parameters Gain=\"Equal Loudness\"/></Pellar>", { "Off", "Faux Leather", "Strell", "Safe Mode", "Off" } },
         { "no parameters child", "<Pellar><settings Biau=\"Off\"/></Pellar>", {} },
         { "parameters as root", "<parameters Biau=\"Off\" Mtrl=\"Faux Leather\"/>", {} },
     };
@@ -445,7 +437,13 @@ TEST (Processor, ANewInstanceSoundsFromItsFirstSampleAsOneWarmedUpOnSilence)
 {
     constexpr int blockSize = 256, warmUpBlocks = 8, blocks = 12;
 
-    enum class Arrival { beforePrepare, afterPrepare, restoredState, withTheFirstBlock };
+    enum class Arrival
+    {
+        beforePrepare,
+        afterPrepare,
+        restoredState,
+        withTheFirstBlock
+    };
 
     struct Case
     {

@@ -1,5 +1,5 @@
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 // JUCE's singletons and leak detector need the framework to be up for the whole run.
 int main (int argc, char** argv)

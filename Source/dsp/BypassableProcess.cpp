@@ -32,17 +32,17 @@ void BypassableProcess::reset()
 bool BypassableProcess::isFullyBypassed() const
 {
     return approximatelyEqual (mixer.getMix(), 1.0f)
-        && ! mixer.isSmoothing()
-        && delayLine != nullptr
-        && delayLine->getDelay() == 0.0f;
+           && ! mixer.isSmoothing()
+           && delayLine != nullptr
+           && delayLine->getDelay() == 0.0f;
 }
 
 bool BypassableProcess::isFullyActive() const
 {
     return ! approximatelyEqual (mixer.getMix(), 1.0f)
-        && ! mixer.isSmoothing()
-        && delayLine != nullptr
-        && delayLine->getDelay() == 0.0f;
+           && ! mixer.isSmoothing()
+           && delayLine != nullptr
+           && delayLine->getDelay() == 0.0f;
 }
 
 void BypassableProcess::applyDelay (juce::AudioBuffer<float>& buffer)

@@ -14,8 +14,7 @@ template <size_t N>
 class FilterSection
 {
 public:
-    explicit FilterSection (const std::array<Parameters, N>& parametersToUse) :
-        parameters (parametersToUse)
+    explicit FilterSection (const std::array<Parameters, N>& parametersToUse) : parameters (parametersToUse)
     {
     }
 

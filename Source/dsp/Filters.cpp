@@ -108,10 +108,10 @@ BiquadCoefficients createFilter (const Parameters& parameters)
 {
     switch (parameters.type)
     {
-        case Peak:      return designPeak (parameters);
-        case LowShelf:  return designLowShelf (parameters);
+        case Peak: return designPeak (parameters);
+        case LowShelf: return designLowShelf (parameters);
         case HighShelf: return designHighShelf (parameters);
-        default:        return {};
+        default: return {};
     }
 }
 

@@ -15,12 +15,12 @@ enum FilterType : int32_t
 /** One second-order section as the curve tables describe it. */
 struct Parameters
 {
-    double frequency = 1000.0;  // centre (peak) or corner (shelves), Hz
-    double q = 0.7071067811865476;  // peak only; the shelves ignore it
+    double frequency = 1000.0; // centre (peak) or corner (shelves), Hz
+    double q = 0.7071067811865476; // peak only; the shelves ignore it
     double gainDb = 0.0;
     int32_t type = Peak;
-    bool enabled = true;  // peak only: false designs the identity section
-    double sampleRate = 48000.0;  // replaced by the prepared rate
+    bool enabled = true; // peak only: false designs the identity section
+    double sampleRate = 48000.0; // replaced by the prepared rate
 };
 
 /** Normalised by a0; feedback terms are subtracted:

@@ -16,15 +16,15 @@ namespace detail
     /** Which filters a gain row compensates for. */
     struct Key
     {
-        int32_t materialIndex = 0;  // 0 "Faux Leather", 1 "Soft Cloth"
-        int32_t variantIndex = 0;   // table variant 0 … 3; the processor uses 0
-        int32_t voicingIndex = 0;   // 0 "Strell", 1 "Calde"
+        int32_t materialIndex = 0; // 0 "Faux Leather", 1 "Soft Cloth"
+        int32_t variantIndex = 0; // table variant 0 … 3; the processor uses 0
+        int32_t voicingIndex = 0; // 0 "Strell", 1 "Calde"
 
         bool operator== (const Key& other) const noexcept
         {
             return materialIndex == other.materialIndex
-                && variantIndex == other.variantIndex
-                && voicingIndex == other.voicingIndex;
+                   && variantIndex == other.variantIndex
+                   && voicingIndex == other.voicingIndex;
         }
     };
 
@@ -32,7 +32,8 @@ namespace detail
     {
         size_t operator() (const Key& key) const noexcept
         {
-            const auto widen = [] (int32_t v) { return (uint64_t) (int64_t) v; };
+            const auto widen = [] (int32_t v)
+            { return (uint64_t) (int64_t) v; };
             return (size_t) (((widen (key.materialIndex) ^ (widen (key.variantIndex) << 1)) >> 1)
                              ^ (widen (key.voicingIndex) << 1));
         }

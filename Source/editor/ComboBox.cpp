@@ -14,7 +14,8 @@ ComboBox::~ComboBox() = default;
 
 std::unique_ptr<juce::AccessibilityHandler> ComboBox::createAccessibilityHandler()
 {
-    const auto openPopup = [this] { showPopup(); };
+    const auto openPopup = [this]
+    { showPopup(); };
 
     return std::make_unique<TitledAccessibilityHandler> (
         *this,
@@ -24,7 +25,8 @@ std::unique_ptr<juce::AccessibilityHandler> ComboBox::createAccessibilityHandler
             juce::AccessibilityActions()
                 .addAction (juce::AccessibilityActionType::press, openPopup)
                 .addAction (juce::AccessibilityActionType::showMenu, openPopup),
-            [this] { return getText(); },
+            [this]
+            { return getText(); },
             [this] (juce::AccessibleState state)
             {
                 state = state.withExpandable();

@@ -21,12 +21,15 @@ std::unique_ptr<juce::AccessibilityHandler> Label::createAccessibilityHandler()
         *this,
         TitledAccessibilityHandler::Description {
             editable ? juce::AccessibilityRole::editableText : juce::AccessibilityRole::label,
-            editable ? juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { showEditor(); })
+            editable ? juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this]
+                                                               { showEditor(); })
                      : juce::AccessibilityActions(),
             // The label's own text, not that of an open editor.
-            [this] { return getText(); },
+            [this]
+            { return getText(); },
             // No flags while the editor is open, so that focus passes to the editor.
-            [this] (juce::AccessibleState state) { return isBeingEdited() ? juce::AccessibleState() : state; } });
+            [this] (juce::AccessibleState state)
+            { return isBeingEdited() ? juce::AccessibleState() : state; } });
 }
 
 } // namespace korvel

@@ -32,7 +32,8 @@ namespace
     {
         const auto* bytes = reinterpret_cast<const juce::uint8*> (typeface.data);
         const auto size = (size_t) typeface.size;
-        const auto readS16 = [&] (size_t at) { return at + 2 <= size ? (int) (juce::int16) juce::ByteOrder::bigEndianShort (bytes + at) : 0; };
+        const auto readS16 = [&] (size_t at)
+        { return at + 2 <= size ? (int) (juce::int16) juce::ByteOrder::bigEndianShort (bytes + at) : 0; };
 
         size_t hhea = 0;
 

@@ -106,7 +106,8 @@ PropertiesComponent::PropertiesComponent()
     checkButton.setTitle ("Check for updates");
     addAndMakeVisible (checkButton);
 
-    licenceButton.onClick = [] { launchInBrowser (juce::URL (licenceAgreementAddress)); };
+    licenceButton.onClick = []
+    { launchInBrowser (juce::URL (licenceAgreementAddress)); };
     licenceButton.setButtonText ("VIEW");
     licenceButton.setTitle ("View the end user license agreement");
     addAndMakeVisible (licenceButton);
@@ -133,7 +134,8 @@ PropertiesComponent::PropertiesComponent()
     scaleBox.setSelectedId (juce::roundToInt (settings->getScalingFactor() * 100.0), juce::sendNotificationAsync);
     scaleBox.setJustificationType (juce::Justification::centred);
     scaleBox.setAccessible (true);
-    scaleBox.onChange = [this] { applyScale(); };
+    scaleBox.onChange = [this]
+    { applyScale(); };
     addAndMakeVisible (scaleBox);
 
     analyticsToggle.setTitle ("Send usage and diagnostic data");
@@ -157,7 +159,8 @@ void PropertiesComponent::visibilityChanged()
     updateLabel.setText ("Check for updates", juce::dontSendNotification);
     updateLabel.removeColour (juce::Label::textColourId);
 
-    checkButton.onClick = [this] { startUpdateCheck (checkButton, updateLabel); };
+    checkButton.onClick = [this]
+    { startUpdateCheck (checkButton, updateLabel); };
     checkButton.setButtonText ("CHECK");
     checkButton.removeColour (juce::TextButton::buttonColourId);
     checkButton.removeColour (juce::TextButton::textColourOffId);

@@ -38,7 +38,7 @@ private:
     void applyScale();
 
     juce::Label generalHeading, versionLabel, updateLabel, licenceLabel,
-                tooltipsLabel, scaleLabel, analyticsLabel, behaviourHeading;
+        tooltipsLabel, scaleLabel, analyticsLabel, behaviourHeading;
     korvel::Label versionValue;
     juce::TextButton checkButton, licenceButton;
     juce::ToggleButton tooltipsToggle;

@@ -42,7 +42,8 @@ namespace
     constexpr auto shrTable = makeTable<juce::uint8> (shiftForRadius);
 
     static_assert (mulTable[0] == 512 && mulTable[2] == 456 && mulTable[4] == 328 && mulTable[6] == 335
-                   && mulTable[254] == 259, "published multipliers");
+                       && mulTable[254] == 259,
+                   "published multipliers");
     static_assert (shrTable[0] == 9 && shrTable[1] == 11 && shrTable[5] == 14 && shrTable[254] == 24,
                    "published shifts");
 
@@ -59,7 +60,8 @@ namespace
         const auto mul = (juce::uint64) mulTable[(size_t) r];
         const auto shr = shrTable[(size_t) r];
 
-        auto valueAt = [line, step] (int i) -> juce::uint8& { return line[(size_t) i * step]; };
+        auto valueAt = [line, step] (int i) -> juce::uint8&
+        { return line[(size_t) i * step]; };
 
         const auto first = valueAt (0);
         std::fill (stack, stack + r + 1, first);

@@ -6,7 +6,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#if ! defined (PELLAR_ANALYTICS_SERVER_URL) || ! defined (PELLAR_ANALYTICS_APP_KEY)
+#if ! defined(PELLAR_ANALYTICS_SERVER_URL) || ! defined(PELLAR_ANALYTICS_APP_KEY)
     #error "The build passes the analytics server address and application key (see CMakeLists.txt)."
 #endif
 
@@ -83,8 +83,7 @@ Analytics::Analytics()
                                          const juce::ScopedLock sl (getLifetimeLock());
 
                                          if (auto* client = getInstanceWithoutCreating())
-                                             client->startListening();
-                                     });
+                                             client->startListening(); });
 }
 
 Analytics::~Analytics()

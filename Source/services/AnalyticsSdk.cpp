@@ -61,7 +61,7 @@ namespace
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     /** One form POST through the framework's Windows network code (a Windows build has no
         libcurl). Closing the stream's handles from another thread ends its wait at once.
         The connection limit holds; the total and stall limits are left to the system.
@@ -118,7 +118,7 @@ namespace
         std::unique_ptr<juce::WebInputStream> stream;
         std::atomic<bool> cancelled { false };
     };
-   #else
+#else
     /** One form POST, run on the calling thread, that another thread can cancel at once.
 
         The framework's web stream notices a cancel only when its wait for the socket next
@@ -222,17 +222,17 @@ namespace
             }
 
             return curl_easy_setopt (easy, CURLOPT_URL, url.c_str()) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE, (long) body.size()) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &discardAnswer) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, limits.totalMs) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds) == CURLE_OK;
+                   && curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE, (long) body.size()) == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &discardAnswer) == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs) == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, limits.totalMs) == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
+                   && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds) == CURLE_OK;
         }
 
         // The answer itself is of no interest, but the exchange runs to its end.
@@ -244,7 +244,7 @@ namespace
         bool added = false;
         std::atomic<bool> cancelled { false };
     };
-   #endif
+#endif
 } // namespace
 
 //==============================================================================
@@ -296,8 +296,7 @@ public:
             thread = std::thread ([this]
                                   {
                                       juce::Thread::setCurrentThreadName (threadName);
-                                      run();
-                                  });
+                                      run(); });
             return true;
         }
         catch (const std::system_error&)
@@ -355,7 +354,8 @@ public:
     bool waitUntilFinished (std::chrono::steady_clock::time_point deadline)
     {
         std::unique_lock<std::mutex> guard (lock);
-        return done.wait_until (guard, deadline, [this] { return finished; });
+        return done.wait_until (guard, deadline, [this]
+                                { return finished; });
     }
 
     void join()
@@ -384,7 +384,8 @@ private:
 
         for (;;)
         {
-            wake.wait (guard, [this] { return abandoned || ending || ! queue.empty(); });
+            wake.wait (guard, [this]
+                       { return abandoned || ending || ! queue.empty(); });
 
             if (abandoned || queue.empty())
                 break;
@@ -401,7 +402,8 @@ private:
             {
                 queue.push_front (std::move (request));
                 const auto pause = std::chrono::milliseconds (retryPauseMs.load() * queue.front().attempts);
-                wake.wait_for (guard, pause, [this] { return abandoned || ending; });
+                wake.wait_for (guard, pause, [this]
+                               { return abandoned || ending; });
             }
         }
 

@@ -15,7 +15,7 @@ namespace
 {
     std::atomic<ScopedBrowserReplacement*> currentReplacement { nullptr };
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     /** Runs the program with the address as its one argument, detached from this process:
         a short-lived middle process starts it and ends at once, so the browser is left to the
         system to reap and the host keeps no child behind, and waiting for the middle one
@@ -98,14 +98,14 @@ namespace
 
         return false;
     }
-   #endif
+#endif
 } // namespace
 
 bool isWebAddress (const juce::String& text)
 {
-    const auto schemeLength = text.startsWithIgnoreCase ("https://") ? 8
-                            : text.startsWithIgnoreCase ("http://")  ? 7
-                                                                     : 0;
+    const auto schemeLength = text.startsWithIgnoreCase ("https://")  ? 8
+                              : text.startsWithIgnoreCase ("http://") ? 7
+                                                                      : 0;
     if (schemeLength == 0)
         return false;
 
@@ -113,11 +113,7 @@ bool isWebAddress (const juce::String& text)
         if (c <= ' ' || c == 0x7f)
             return false;
 
-    const auto host = text.substring (schemeLength).upToFirstOccurrenceOf ("/", false, false)
-                                                    .upToFirstOccurrenceOf ("?", false, false)
-                                                    .upToFirstOccurrenceOf ("#", false, false)
-                                                    .fromLastOccurrenceOf ("@", false, false)
-                                                    .upToLastOccurrenceOf (":", false, false);
+    const auto host = text.substring (schemeLength).upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false).fromLastOccurrenceOf ("@", false, false).upToLastOccurrenceOf (":", false, false);
 
     return host.isNotEmpty();
 }
@@ -132,11 +128,11 @@ bool launchInBrowser (const juce::URL& address)
     if (! isWebAddress (text))
         return false;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     return startBrowserProcess (text);
-   #else
+#else
     return address.launchInDefaultBrowser();
-   #endif
+#endif
 }
 
 ScopedBrowserReplacement::ScopedBrowserReplacement (Opener openerToUse)

@@ -33,7 +33,7 @@ namespace
 
     juce::File getSettingsFile (const juce::PropertiesFile::Options& options)
     {
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         // The framework would put the folder straight into the home folder; per-user
         // settings belong under $XDG_CONFIG_HOME, which must be absolute to count.
         const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
@@ -41,11 +41,11 @@ namespace
                                                           : juce::File ("~/.config");
 
         return base.getChildFile (options.folderName)
-                   .getChildFile (options.applicationName)
-                   .withFileExtension (options.filenameSuffix);
-       #else
+            .getChildFile (options.applicationName)
+            .withFileExtension (options.filenameSuffix);
+#else
         return options.getDefaultFile();
-       #endif
+#endif
     }
 
     std::atomic<int> unopenableFileReplacements { 0 };

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <optional>
 
-#if ! defined (PELLAR_UPDATE_SERVICE_URL)
+#if ! defined(PELLAR_UPDATE_SERVICE_URL)
     #error "The build passes the update service's address (see CMakeLists.txt)."
 #endif
 
@@ -89,7 +89,8 @@ public:
             outcome.kind = UpdateCheckOutcome::Kind::upToDate;
         }
 
-        juce::MessageManager::callAsync ([callback = onOutcome, outcome] { callback (outcome); });
+        juce::MessageManager::callAsync ([callback = onOutcome, outcome]
+                                         { callback (outcome); });
     }
 
 private:
@@ -185,7 +186,8 @@ void UpdateChecks::launch (UpdateCheckCallback onOutcome, bool useTestEndpoint)
 
     const juce::ScopedLock sl (lock);
 
-    checks.erase (std::remove_if (checks.begin(), checks.end(), [] (const auto& check) { return ! check->isThreadRunning(); }),
+    checks.erase (std::remove_if (checks.begin(), checks.end(), [] (const auto& check)
+                                  { return ! check->isThreadRunning(); }),
                   checks.end());
 
     auto check = std::make_unique<CheckThread> (std::move (onOutcome), endpoint, timeLimitMs.load());
@@ -197,7 +199,8 @@ void UpdateChecks::launch (UpdateCheckCallback onOutcome, bool useTestEndpoint)
 int UpdateChecks::getNumRunningChecks()
 {
     const juce::ScopedLock sl (lock);
-    return (int) std::count_if (checks.begin(), checks.end(), [] (const auto& check) { return check->isThreadRunning(); });
+    return (int) std::count_if (checks.begin(), checks.end(), [] (const auto& check)
+                                { return check->isThreadRunning(); });
 }
 
 juce::String UpdateChecks::getServiceAddress()

@@ -16,8 +16,8 @@ struct UpdateCheckOutcome
     enum class Kind
     {
         newerVersion, // the service names a newer release
-        upToDate,     // the service names this release or an older one
-        failed        // the service could not be asked or gave no usable answer
+        upToDate, // the service names this release or an older one
+        failed // the service could not be asked or gave no usable answer
     };
 
     Kind kind = Kind::failed;

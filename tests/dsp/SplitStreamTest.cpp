@@ -27,8 +27,7 @@ struct WholeProcessor
 {
     static constexpr const char* name = "processor";
 
-    explicit WholeProcessor (VectorPath path) :
-        processor (path) { processor.prepareToPlay (48000.0, maximumBlockSize); }
+    explicit WholeProcessor (VectorPath path) : processor (path) { processor.prepareToPlay (48000.0, maximumBlockSize); }
 
     void change (int step)
     {
@@ -48,8 +47,7 @@ struct Switched
 {
     static constexpr const char* name = blockName;
 
-    explicit Switched (VectorPath path) :
-        block (make())
+    explicit Switched (VectorPath path) : block (make())
     {
         block.prepare (makeSpec (48000.0, maximumBlockSize), path);
     }

@@ -192,7 +192,8 @@ TEST_F (ConsentOverlayOnScreen, FocusGoesLinkThenAllowThenDontAllowAndTheLinkOpe
     EXPECT_EQ (openedAddresses, juce::StringArray (privacyPolicyAddress));
 
     // Without a browser, Return is left to other listeners.
-    const korvel::ScopedBrowserReplacement noBrowser ([] (const juce::URL&) { return false; });
+    const korvel::ScopedBrowserReplacement noBrowser ([] (const juce::URL&)
+                                                      { return false; });
     korvel::UserConsentComponent::PrivacyPolicyButton button;
     EXPECT_FALSE (button.keyPressed (juce::KeyPress (juce::KeyPress::returnKey), &link()));
     EXPECT_FALSE (button.keyPressed (juce::KeyPress ('a'), &link()));

@@ -109,8 +109,10 @@ TEST_F (Controls, AComboBoxsPressAndShowMenuActionsBothOpenItsPopup)
     };
 
     const Case cases[] = {
-        { juce::AccessibilityActionType::press, true },   { juce::AccessibilityActionType::showMenu, true },
-        { juce::AccessibilityActionType::toggle, false }, { juce::AccessibilityActionType::focus, false },
+        { juce::AccessibilityActionType::press, true },
+        { juce::AccessibilityActionType::showMenu, true },
+        { juce::AccessibilityActionType::toggle, false },
+        { juce::AccessibilityActionType::focus, false },
     };
 
     for (const auto& c : cases)
@@ -150,7 +152,8 @@ TEST_F (ControlsOnScreen, AComboBoxReportsExpandedWhileItsPopupIsOpenAndCollapse
     expectState (true, "while open");
 
     box.hidePopup();
-    ASSERT_TRUE (pellar::test::waitUntil ([&box] { return ! box.isPopupActive(); }));
+    ASSERT_TRUE (pellar::test::waitUntil ([&box]
+                                          { return ! box.isPopupActive(); }));
     expectState (false, "after closing");
 
     ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::showMenu));
@@ -158,7 +161,8 @@ TEST_F (ControlsOnScreen, AComboBoxReportsExpandedWhileItsPopupIsOpenAndCollapse
     box.hidePopup();
 
     // The menu window goes away asynchronously.
-    EXPECT_TRUE (pellar::test::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    EXPECT_TRUE (pellar::test::waitUntil ([]
+                                          { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
 }
 
 //==============================================================================
@@ -499,7 +503,8 @@ TEST_F (ControlsOnScreen, ContactSheetShowsEveryControlInEveryState)
 
     korvel::PropertiesButtonLookAndFeel settingsLook;
     settings.setLookAndFeel (&settingsLook);
-    const juce::ScopeGuard takeSettingsLookOff { [&settings] { settings.setLookAndFeel (nullptr); } };
+    const juce::ScopeGuard takeSettingsLookOff { [&settings]
+                                                 { settings.setLookAndFeel (nullptr); } };
 
     box.addItemList ({ "Faux Leather", "Soft Cloth" }, 1);
     box.setSelectedId (2, juce::dontSendNotification);
@@ -527,7 +532,8 @@ TEST_F (ControlsOnScreen, ContactSheetShowsEveryControlInEveryState)
         return renderComponent (c);
     };
 
-    auto setOn = [] (juce::Button& b, bool on) { b.setToggleState (on, juce::dontSendNotification); };
+    auto setOn = [] (juce::Button& b, bool on)
+    { b.setToggleState (on, juce::dontSendNotification); };
 
     ContactSheet sheet (lookAndFeel, 1100, 1000);
 
@@ -540,8 +546,7 @@ TEST_F (ControlsOnScreen, ContactSheetShowsEveryControlInEveryState)
     const auto switchOn = plain (switchButton);
     const auto switchOnHovered = hovered (switchButton, { 40, 22 });
     sheet.addRow ("Switch 80 x 44 (knob left off, right on)",
-                  { { "off", switchOff }, { "off, hovered", switchOffHovered }, { "off, focused", switchOffFocused },
-                    { "on", switchOn }, { "on, hovered", switchOnHovered } });
+                  { { "off", switchOff }, { "off, hovered", switchOffHovered }, { "off, focused", switchOffFocused }, { "on", switchOn }, { "on, hovered", switchOnHovered } });
 
     // Captioned toggle
     setOn (captioned, false);
@@ -554,8 +559,7 @@ TEST_F (ControlsOnScreen, ContactSheetShowsEveryControlInEveryState)
     const auto captionOnDisabledHovered = hovered (captioned, { 100, 22 });
     captioned.setEnabled (true);
     sheet.addRow ("Captioned toggle 200 x 44",
-                  { { "off", captionOff }, { "off, hovered", captionOffHovered }, { "on", captionOn },
-                    { "on, focused", captionOnFocused }, { "on, disabled, hovered", captionOnDisabledHovered } });
+                  { { "off", captionOff }, { "off, hovered", captionOffHovered }, { "on", captionOn }, { "on, focused", captionOnFocused }, { "on, disabled, hovered", captionOnDisabledHovered } });
 
     // Combo boxes
     const auto boxPlain = plain (box);
@@ -569,8 +573,7 @@ TEST_F (ControlsOnScreen, ContactSheetShowsEveryControlInEveryState)
     box.setEnabled (true);
     box.resized();
     sheet.addRow ("Combo box 144 x 44 (chevron centred at 125, 22)",
-                  { { "selected", boxPlain }, { "hovered", boxHovered }, { "focused", boxFocused },
-                    { "nothing selected", prompt }, { "disabled", boxDisabled } });
+                  { { "selected", boxPlain }, { "hovered", boxHovered }, { "focused", boxFocused }, { "nothing selected", prompt }, { "disabled", boxDisabled } });
 
     // Externaliser
     setOn (externaliser, false);
@@ -582,8 +585,7 @@ TEST_F (ControlsOnScreen, ContactSheetShowsEveryControlInEveryState)
     stage->movePointerTo (&externaliser, { 5, 170 }); // a bottom corner: outside the triangle
     const auto cornerIsNotHover = ! externaliser.isMouseOverOrDragging (true);
     sheet.addRow ("Externalization button 200 x 175",
-                  { { "off", externaliserOff }, { "off, hovered", externaliserHovered },
-                    { "off, focused", externaliserFocused }, { "on", externaliserOn } });
+                  { { "off", externaliserOff }, { "off, hovered", externaliserHovered }, { "off, focused", externaliserFocused }, { "on", externaliserOn } });
 
     // Settings button, text button, label, tooltip
     setOn (settings, false);
@@ -611,10 +613,8 @@ TEST_F (ControlsOnScreen, ContactSheetShowsEveryControlInEveryState)
     }
 
     sheet.addRow ("Settings button 38 x 38, text button, label, tooltip",
-                  { { "closed", gear }, { "closed, hovered", gearHovered }, { "closed, focused", gearFocused },
-                    { "open", cross }, { "open, hovered", crossHovered }, { "open, focused", crossFocused } });
-    sheet.addRow ("", { { "text button", textPlain }, { "hovered", textHovered }, { "gold (update found)", textGold },
-                        { "label", labelImage }, { "tooltip", tooltip } });
+                  { { "closed", gear }, { "closed, hovered", gearHovered }, { "closed, focused", gearFocused }, { "open", cross }, { "open, hovered", crossHovered }, { "open, focused", crossFocused } });
+    sheet.addRow ("", { { "text button", textPlain }, { "hovered", textHovered }, { "gold (update found)", textGold }, { "label", labelImage }, { "tooltip", tooltip } });
 
     // The pictures
     sheet.addRow ("Pictures",
@@ -633,13 +633,10 @@ TEST_F (ControlsOnScreen, ContactSheetShowsEveryControlInEveryState)
                                     { "off, hovered", zoom (switchOffHovered, switchOff.getBounds(), 4) },
                                     { "off, focused", zoom (switchOffFocused, switchOff.getBounds(), 4) } });
     details.addRow ("Combo box, right half, x4 (hover tint and inner shadow; chevron)",
-                    { { "selected", zoom (boxPlain, boxRight, 4) }, { "hovered", zoom (boxHovered, boxRight, 4) },
-                      { "focused", zoom (boxFocused, boxRight, 4) } });
+                    { { "selected", zoom (boxPlain, boxRight, 4) }, { "hovered", zoom (boxHovered, boxRight, 4) }, { "focused", zoom (boxFocused, boxRight, 4) } });
     details.addRow ("Externalization button, top left corner, x4",
-                    { { "off", zoom (externaliserOff, triangleCorner, 4) }, { "off, hovered", zoom (externaliserHovered, triangleCorner, 4) },
-                      { "off, focused", zoom (externaliserFocused, triangleCorner, 4) }, { "on", zoom (externaliserOn, triangleCorner, 4) } });
-    details.addRow ("Settings button, x4", { { "closed", zoom (gear, gear.getBounds(), 4) }, { "closed, hovered", zoom (gearHovered, gear.getBounds(), 4) },
-                                             { "open", zoom (cross, cross.getBounds(), 4) }, { "open, hovered", zoom (crossHovered, cross.getBounds(), 4) } });
+                    { { "off", zoom (externaliserOff, triangleCorner, 4) }, { "off, hovered", zoom (externaliserHovered, triangleCorner, 4) }, { "off, focused", zoom (externaliserFocused, triangleCorner, 4) }, { "on", zoom (externaliserOn, triangleCorner, 4) } });
+    details.addRow ("Settings button, x4", { { "closed", zoom (gear, gear.getBounds(), 4) }, { "closed, hovered", zoom (gearHovered, gear.getBounds(), 4) }, { "open", zoom (cross, cross.getBounds(), 4) }, { "open, hovered", zoom (crossHovered, cross.getBounds(), 4) } });
     details.addRow ("Pictures, x4", { { "Logos", renderDrawable (BinaryData::Logos_svg, BinaryData::Logos_svgSize, 4.0f) },
                                       { "X", renderDrawable (BinaryData::X_svg, BinaryData::X_svgSize, 4.0f) },
                                       { "Tamsel Logo", renderDrawable (BinaryData::Tamsel_Logo_svg, BinaryData::Tamsel_Logo_svgSize, 4.0f) } });

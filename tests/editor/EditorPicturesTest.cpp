@@ -52,7 +52,8 @@ TEST_F (EditorPicturesOnScreen, EveryStateAUserSeesIsRenderedForInspection)
     const ScopedEnvironmentVariable serviceAddress ("PELLAR_UPDATE_SERVICE_URL", server.getAddress());
 
     click (byTitle<juce::Button> ("Check for updates"));
-    ASSERT_TRUE (waitUntil ([this] { return findLabel (*editor, "Check for updates") == nullptr; }));
+    ASSERT_TRUE (waitUntil ([this]
+                            { return findLabel (*editor, "Check for updates") == nullptr; }));
     picture ("newer-version");
     closeEditor();
 

@@ -180,7 +180,8 @@ TEST_F (EditorOnScreen, TheLogoAndTheHairlinesAreDrawnAtTwiceTheirSizeWhereTheLa
 
     // The word mark's light outlines start at the logo's left edge and are twice the picture's height.
     const auto logo = boundsOfPixels (image.getClippedImage ({ 0, 0, 236, 50 }),
-                                      [] (juce::Colour c) { return brightness (c) > 150.0f; });
+                                      [] (juce::Colour c)
+                                      { return brightness (c) > 150.0f; });
     EXPECT_NEAR (logo.getX(), 20, 2);
     EXPECT_GE (logo.getY(), 8);
     EXPECT_LE (logo.getY(), 14);
@@ -339,7 +340,8 @@ TEST_F (EditorTest, TheBypassSwitchIsCaptionedWithTheParameterNameWhichTurnsGold
     auto& bypass = byTitle<juce::Button> ("Bypass");
     EXPECT_EQ (bypass.getButtonText(), "BYPASS");
 
-    const auto goldPixels = [&bypass] { return countPixels (renderComponent (bypass), { 0, 0, 80, 44 }, isGoldish); };
+    const auto goldPixels = [&bypass]
+    { return countPixels (renderComponent (bypass), { 0, 0, 80, 44 }, isGoldish); };
     EXPECT_EQ (goldPixels(), 0);
 
     setParameter (*processor->getAlgorithmParameters().bypass, 1.0f);
@@ -382,7 +384,9 @@ TEST_F (EditorOnScreen, TheSettingsButtonOpensAndClosesTheMenuAndMovesIntoIt)
     EXPECT_EQ (button.getBounds(), closedBounds) << "the menu covers the panel, so the place is the same";
     EXPECT_TRUE (button.isVisible());
     EXPECT_TRUE (menu.isFocusContainer());
-    EXPECT_TRUE (waitUntil ([&button] { return button.hasKeyboardFocus (false); }, 3000));
+    EXPECT_TRUE (waitUntil ([&button]
+                            { return button.hasKeyboardFocus (false); },
+                            3000));
     EXPECT_EQ (panel.getComponentAt (560, 27), &button);
 
     // Open, the cross is drawn; the gear is not.
@@ -394,7 +398,9 @@ TEST_F (EditorOnScreen, TheSettingsButtonOpensAndClosesTheMenuAndMovesIntoIt)
     EXPECT_EQ (button.getTitle(), "Open Settings Menu");
     EXPECT_EQ (button.getParentComponent(), &panel);
     EXPECT_EQ (button.getBounds(), closedBounds);
-    EXPECT_TRUE (waitUntil ([&button] { return button.hasKeyboardFocus (false); }, 3000));
+    EXPECT_TRUE (waitUntil ([&button]
+                            { return button.hasKeyboardFocus (false); },
+                            3000));
     EXPECT_FALSE (imagesEqual (openFace, renderComponent (button)));
 }
 

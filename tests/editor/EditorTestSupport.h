@@ -123,7 +123,9 @@ protected:
         ASSERT_TRUE (Stage::hasDisplay()) << "this test needs a display: run it under xvfb-run";
         window = std::make_unique<Stage> (nullptr, juce::Rectangle<int> (20, 20, editor->getWidth(), editor->getHeight()));
         window->addAndMakeVisible (*editor);
-        ASSERT_TRUE (waitUntil ([this] { return editor->isShowing(); }, 3000));
+        ASSERT_TRUE (waitUntil ([this]
+                                { return editor->isShowing(); },
+                                3000));
     }
 
     void closeEditor()

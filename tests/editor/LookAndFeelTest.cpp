@@ -194,7 +194,8 @@ TEST (LookAndFeel, ASwitchDrawsA30By30KnobLeftWhenOffAndRightWhenOn)
     {
         button.setToggleState (c.on, juce::dontSendNotification);
         const auto image = renderComponent (button);
-        const auto isKnob = [&c] (juce::Colour p) { return p.getARGB() == c.colour; };
+        const auto isKnob = [&c] (juce::Colour p)
+        { return p.getARGB() == c.colour; };
 
         // The knob's flat sides lie exactly on its rectangle; its corners are rounded by 3.
         EXPECT_EQ (boundsOfPixels (image, isKnob), c.knob) << (c.on ? "on" : "off");
@@ -230,16 +231,22 @@ TEST (LookAndFeel, ACaptionedToggleDrawsNoKnobAndTurnsItsCaptionGoldWhenOn)
         const auto image = renderComponent (button);
         const auto inner = button.getLocalBounds().reduced (7);
 
-        const auto captionPixels = countPixels (image, inner, [&c] (juce::Colour p) { return isNear (p, c.caption, 3); });
+        const auto captionPixels = countPixels (image, inner, [&c] (juce::Colour p)
+                                                { return isNear (p, c.caption, 3); });
         EXPECT_GT (captionPixels, 20) << (c.on ? "on" : "off");
-        EXPECT_EQ (countPixels (image, inner, [&c] (juce::Colour p) { return isNear (p, c.other, 3); }), 0) << (c.on ? "on" : "off");
+        EXPECT_EQ (countPixels (image, inner, [&c] (juce::Colour p)
+                                { return isNear (p, c.other, 3); }),
+                   0)
+            << (c.on ? "on" : "off");
 
         // No knob on either side, and the caption sits in the middle.
-        const auto isKnobColour = [] (juce::Colour p) { return p.getARGB() == 0xffb2b2b2 || p.getARGB() == 0xffc89e0e; };
+        const auto isKnobColour = [] (juce::Colour p)
+        { return p.getARGB() == 0xffb2b2b2 || p.getARGB() == 0xffc89e0e; };
         EXPECT_EQ (countPixels (image, { 7, 7, 30, 30 }, isKnobColour), 0) << (c.on ? "on" : "off");
         EXPECT_EQ (countPixels (image, { 163, 7, 30, 30 }, isKnobColour), 0) << (c.on ? "on" : "off");
 
-        const auto text = boundsOfPixels (image.getClippedImage (inner), [&c] (juce::Colour p) { return isNear (p, c.caption, 40); })
+        const auto text = boundsOfPixels (image.getClippedImage (inner), [&c] (juce::Colour p)
+                                          { return isNear (p, c.caption, 40); })
                               .translated (inner.getX(), inner.getY());
         EXPECT_NEAR (text.toFloat().getCentreX(), 100.0f, 3.0f) << (c.on ? "on " : "off ") << text.toString();
         EXPECT_NEAR (text.toFloat().getCentreY(), 22.0f, 3.0f) << (c.on ? "on " : "off ") << text.toString();
@@ -292,7 +299,8 @@ TEST (LookAndFeel, AComboBoxWithNothingSelectedShowsItsPromptInFullGoldInTheText
     const auto image = renderComponent (box);
     const juce::Rectangle<int> textArea (5, 5, 117, 34);
 
-    const auto prompt = boundsOfPixels (image, [] (juce::Colour p) { return isGoldish (p); });
+    const auto prompt = boundsOfPixels (image, [] (juce::Colour p)
+                                        { return isGoldish (p); });
     EXPECT_GT (countPixels (image, textArea, isGoldish), 20);
 
     int strongest = 0;
@@ -444,7 +452,8 @@ TEST (LookAndFeel, DrawsTooltipsAsAnOutlinedRectangleInTheTooltipColours)
     for (const auto& p : { juce::Point<int> (0, 0), juce::Point<int> (159, 29), juce::Point<int> (80, 0), juce::Point<int> (4, 15) })
         EXPECT_TRUE (isNear (plain.getPixelAt (p.x, p.y), background.getARGB())) << p.toString() << " " << describe (plain.getPixelAt (p.x, p.y));
 
-    const auto textPixels = boundsOfPixels (plain, [&] (juce::Colour p) { return isNear (p, text.getARGB(), 40); });
+    const auto textPixels = boundsOfPixels (plain, [&] (juce::Colour p)
+                                            { return isNear (p, text.getARGB(), 40); });
     ASSERT_FALSE (textPixels.isEmpty());
     EXPECT_NEAR (textPixels.toFloat().getCentreX(), 80.0f, 3.0f);
     EXPECT_NEAR (textPixels.toFloat().getCentreY(), 15.0f, 3.0f);
@@ -681,7 +690,8 @@ TEST (ExternaliserLookAndFeel, CentresItsCaptionInTheUpperThreeQuarters)
         const auto image = drawToggle (lookAndFeel, button, false);
 
         // Light grey text on the dark fill, or dark text on the gold fill.
-        const auto isText = [on = c.on] (juce::Colour p) { return on ? p.getRed() < 0x70 : p.getRed() > 0x70; };
+        const auto isText = [on = c.on] (juce::Colour p)
+        { return on ? p.getRed() < 0x70 : p.getRed() > 0x70; };
 
         const juce::Rectangle<int> searchArea (60, 35, 80, 60);
 

@@ -192,7 +192,9 @@ TEST_F (SettingsMenu, AfterConstructionTheStoredScaleIsAppliedOnceMoreWithoutCha
     mainPanel().setTransform ({});
     ASSERT_EQ (editor->getWidth(), 600);
 
-    EXPECT_TRUE (waitUntil ([this] { return editor->getWidth() == 750; }, 3000));
+    EXPECT_TRUE (waitUntil ([this]
+                            { return editor->getWidth() == 750; },
+                            3000));
     dispatchMessagesFor (50);
     EXPECT_EQ (changes.messages, 0);
     EXPECT_EQ (Properties::getInstance()->getScalingFactor(), 1.25f);
@@ -263,7 +265,8 @@ TEST_F (SettingsMenuOnScreen, ReopeningTheMenuResetsTheUpdateRowAfterANewerVersi
     EXPECT_EQ (check.getButtonText(), "CHECK");
 
     click (check);
-    ASSERT_TRUE (waitUntil ([&check] { return check.getButtonText() == "UPDATE"; }));
+    ASSERT_TRUE (waitUntil ([&check]
+                            { return check.getButtonText() == "UPDATE"; }));
     ASSERT_TRUE (check.isColourSpecified (juce::TextButton::buttonColourId));
 
     click (check);
@@ -283,7 +286,8 @@ TEST_F (SettingsMenuOnScreen, ReopeningTheMenuResetsTheUpdateRowAfterANewerVersi
     click (check);
     EXPECT_TRUE (server.waitForRequests (2));
     EXPECT_EQ (openedAddresses.size(), 1);
-    ASSERT_TRUE (waitUntil ([&check] { return check.getButtonText() == "UPDATE"; }));
+    ASSERT_TRUE (waitUntil ([&check]
+                            { return check.getButtonText() == "UPDATE"; }));
 }
 
 TEST_F (SettingsMenuOnScreen, ViewOpensTheLicenceAgreement)

@@ -141,8 +141,7 @@ TEST (StackShadow, SmallRadiiBlurAsTwoAndLargeOrNegativeOnesAsTheMaximum)
         int radius, effective;
     };
 
-    const Case cases[] = { { INT_MIN, 254 }, { -1, 254 }, { 0, 2 }, { 1, 2 }, { 2, 2 }, { 3, 3 },
-                           { 100, 100 }, { 253, 253 }, { 254, 254 }, { 255, 254 }, { INT_MAX, 254 } };
+    const Case cases[] = { { INT_MIN, 254 }, { -1, 254 }, { 0, 2 }, { 1, 2 }, { 2, 2 }, { 3, 3 }, { 100, 100 }, { 253, 253 }, { 254, 254 }, { 255, 254 }, { INT_MAX, 254 } };
 
     // Wide enough that every radius up to the maximum reaches a different set of pixels.
     const auto noise = makeNoiseMask (600, 3, 42);
@@ -316,7 +315,8 @@ TEST (StackShadow, InnerShadowOfARoundedSquareIsSymmetricAlongTheWholeOutline)
     };
 
     const auto shadow = render ({}, 0);
-    auto alpha = [&shadow] (int x, int y) { return (int) shadow.getPixelAt (x, y).getAlpha(); };
+    auto alpha = [&shadow] (int x, int y)
+    { return (int) shadow.getPixelAt (x, y).getAlpha(); };
 
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)

@@ -112,8 +112,7 @@ int main (int argc, char** argv)
     {
         const char* symbol;
         float value;
-    } changes[] = { { "externalization", 1.0f }, { "earpad_material", 1.0f }, { "voicing", 1.0f },
-                    { "gain_compensation", 1.0f }, { "gain_compensation", 2.0f }, { "bypass", 1.0f } };
+    } changes[] = { { "externalization", 1.0f }, { "earpad_material", 1.0f }, { "voicing", 1.0f }, { "gain_compensation", 1.0f }, { "gain_compensation", 2.0f }, { "bypass", 1.0f } };
 
     std::map<std::string, std::vector<float>> rendered;
 
@@ -139,10 +138,9 @@ int main (int argc, char** argv)
     {
         Instance instance (plugin, false);
         movedPort = instance.render ([&] (int b)
-        {
+                                     {
             if (b == blocks / 2)
-                instance.controls["externalization"] = 1.0f;
-        });
+                instance.controls["externalization"] = 1.0f; });
         const auto right = movedPort.begin() + (long) (movedPort.size() / 2);
         const auto moved = right + blocks / 2 * blockLength;
         const auto before = level (right + (long) settled, moved), after = level (moved, movedPort.end());
@@ -157,10 +155,9 @@ int main (int argc, char** argv)
     {
         Instance instance (plugin, true);
         const auto output = instance.render ([&] (int b)
-        {
+                                             {
             if (b == blocks / 2)
-                instance.queuePatchSet ("Biau", 1.0f);
-        });
+                instance.queuePatchSet ("Biau", 1.0f); });
         report (largestDifference (output, movedPort) == 0.0, "a patch:Set is kept while the port stays where it was");
     }
 

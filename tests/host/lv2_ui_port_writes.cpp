@@ -64,7 +64,8 @@ int main (int argc, char** argv)
     // A bare X server (Xvfb) lacks the window manager's atoms the editor's window asks for: the
     // errors that causes are not this test's business.
     XInitThreads();
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    XSetErrorHandler ([] (Display*, XErrorEvent*)
+                      { return 0; });
     auto* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
@@ -133,10 +134,10 @@ int main (int argc, char** argv)
 
     // A change inside the plug-in: Earpad Material to Soft Cloth by a patch:Set message.
     instance.render ([&] (int b)
-    {
+                     {
         if (b == 0)
-            instance.queuePatchSet ("Mtrl", 1.0f);
-    }, 2);
+            instance.queuePatchSet ("Mtrl", 1.0f); },
+                     2);
     idleAWhile();
 
     const auto earpadPort = plugin.ports["earpad_material"].index;

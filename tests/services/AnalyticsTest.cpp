@@ -153,7 +153,8 @@ juce::StringArray propertyNames (const juce::var& object)
 
 int countRequestsWith (const juce::Array<juce::var>& requests, const juce::String& parameter)
 {
-    return (int) std::count_if (requests.begin(), requests.end(), [&] (const juce::var& r) { return hasParameter (r, parameter); });
+    return (int) std::count_if (requests.begin(), requests.end(), [&] (const juce::var& r)
+                                { return hasParameter (r, parameter); });
 }
 
 class AnalyticsTest : public ::testing::Test
@@ -329,7 +330,8 @@ TEST_F (AnalyticsTest, SwitchingAnalyticsOffStopsOnceAndNothingIsSentAfter)
     Analytics::getInstanceWithoutCreating()->logEvent ("InstanceCreated");
     EXPECT_EQ (calls.count ("addEvent"), 1);
 
-    ASSERT_TRUE (waitUntil ([] { return Analytics::getInstanceWithoutCreating() == nullptr; }));
+    ASSERT_TRUE (waitUntil ([]
+                            { return Analytics::getInstanceWithoutCreating() == nullptr; }));
     EXPECT_EQ (calls.count ("stop"), 1);
     EXPECT_FALSE (cly::Countly::getInstance().isSessionRunning());
 
@@ -370,7 +372,8 @@ TEST_F (AnalyticsTest, ChangingAnotherSettingLeavesTheSessionAlone)
     Properties::getInstance()->addListener (&listener);
     Properties::getInstance()->setTooltipsEnabled (true);
     Properties::getInstance()->setScalingFactor (1.25f);
-    ASSERT_TRUE (waitUntil ([&] { return listener.messages > 0; }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return listener.messages > 0; }));
     dispatchMessagesFor (300);
     Properties::getInstance()->removeListener (&listener);
 
@@ -522,7 +525,9 @@ TEST_F (AnalyticsTest, UnloadingReturnsWithinAQuarterSecondWhateverTheServerDoes
 
     const Case cases[] = {
         { "a server that refuses the connection",
-          [] { return "http://127.0.0.1:" + juce::String (pellar::test::findClosedPort()); }, false },
+          []
+          { return "http://127.0.0.1:" + juce::String (pellar::test::findClosedPort()); },
+          false },
         { "a server that never answers the connection",
           [&]
           {
@@ -626,8 +631,7 @@ TEST_F (AnalyticsTest, InstancesMadeOnHostThreadsWhileTheUserTogglesAnalyticsSta
                                     std::this_thread::yield();
                                 }
 
-                                ++threadsDone;
-                            });
+                                ++threadsDone; });
 
     {
         const Watchdog watchdog (60000, "creating instances on host threads while analytics is toggled");
@@ -652,7 +656,8 @@ TEST_F (AnalyticsTest, InstancesMadeOnHostThreadsWhileTheUserTogglesAnalyticsSta
 
     // The last word is the user's: off. Every session that began is ended, and no client is left.
     properties->setGatherAnalytics (false);
-    ASSERT_TRUE (waitUntil ([] { return Analytics::getInstanceWithoutCreating() == nullptr; }));
+    ASSERT_TRUE (waitUntil ([]
+                            { return Analytics::getInstanceWithoutCreating() == nullptr; }));
     dispatchMessagesFor (100);
 
     EXPECT_EQ (Analytics::getInstanceWithoutCreating(), nullptr);
@@ -695,9 +700,11 @@ TEST_F (AnalyticsTest, OptingOutReturnsAtOnceAndOnlyTheEndOfTheSessionIsSentAfte
           []
           {
               Properties::getInstance()->setGatherAnalytics (false);
-              waitUntil ([] { return Analytics::getInstanceWithoutCreating() == nullptr; });
+              waitUntil ([]
+                         { return Analytics::getInstanceWithoutCreating() == nullptr; });
           } },
-        { "the last instance closed", [] { Analytics::deleteInstance(); } },
+        { "the last instance closed", []
+          { Analytics::deleteInstance(); } },
     };
 
     for (const auto& way : ways)

@@ -86,10 +86,12 @@ TEST (BrowserLauncher, AcceptsOnlyAbsoluteWebAddresses)
 TEST (BrowserLauncher, ATestReplacementSeesEveryAddressInsteadOfTheBrowser)
 {
     juce::StringArray outer, inner;
-    const korvel::ScopedBrowserReplacement outerReplacement ([&] (const juce::URL& u) { outer.add (u.toString (true)); return true; });
+    const korvel::ScopedBrowserReplacement outerReplacement ([&] (const juce::URL& u)
+                                                             { outer.add (u.toString (true)); return true; });
 
     {
-        const korvel::ScopedBrowserReplacement innerReplacement ([&] (const juce::URL& u) { inner.add (u.toString (true)); return false; });
+        const korvel::ScopedBrowserReplacement innerReplacement ([&] (const juce::URL& u)
+                                                                 { inner.add (u.toString (true)); return false; });
         EXPECT_FALSE (korvel::launchInBrowser (juce::URL ("https://korvel.audio/one")));
     }
 
@@ -112,9 +114,12 @@ protected:
 
         const auto script = folder.getChildFile ("xdg-open");
         ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\n"
-                                             "echo $$ > '" + processRecord().getFullPathName() + "'\n"
-                                             "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '" + folder.getFullPathName() + "/arguments.tmp'\n"
-                                             "mv '" + folder.getFullPathName() + "/arguments.tmp' '" + record().getFullPathName() + "'\n",
+                                             "echo $$ > '"
+                                                 + processRecord().getFullPathName() + "'\n"
+                                                                                       "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '"
+                                                 + folder.getFullPathName() + "/arguments.tmp'\n"
+                                                                              "mv '"
+                                                 + folder.getFullPathName() + "/arguments.tmp' '" + record().getFullPathName() + "'\n",
                                              false, false, "\n"));
         ASSERT_TRUE (script.setExecutePermission (true));
 
@@ -140,11 +145,12 @@ TEST_F (FakeDesktopOpener, TheAddressReachesTheOpenerAsOneArgumentAndNoShellRuns
     // markers would be created.
     const auto marker = folder.getChildFile ("marker");
     const auto address = "https://korvel.audio/$(touch${IFS}" + marker.getFullPathName() + ")/`touch${IFS}"
-                       + marker.getFullPathName() + "`/\"';x";
+                         + marker.getFullPathName() + "`/\"';x";
     ASSERT_TRUE (korvel::isWebAddress (address));
 
     EXPECT_TRUE (korvel::launchInBrowser (juce::URL (address)));
-    ASSERT_TRUE (waitUntil ([&] { return record().existsAsFile(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return record().existsAsFile(); }));
 
     EXPECT_EQ (record().loadFileAsString(), juce::URL (address).toString (true) + "\n");
     EXPECT_FALSE (marker.exists());
@@ -159,13 +165,15 @@ TEST_F (FakeDesktopOpener, EveryOpenedPageLeavesNoProcessBehind)
         processRecord().deleteFile();
 
         ASSERT_TRUE (korvel::launchInBrowser (juce::URL (address)));
-        ASSERT_TRUE (waitUntil ([&] { return record().existsAsFile(); }));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return record().existsAsFile(); }));
 
         // Once the opener has ended, someone must have waited for it, and not this process,
         // which would have to block or poll to do so.
         const auto opener = processRecord().loadFileAsString().getIntValue();
         ASSERT_GT (opener, 0);
-        ASSERT_TRUE (waitUntil ([&] { const auto s = readProcessStatus (opener); return s.state == 0 || s.state == 'Z'; }));
+        ASSERT_TRUE (waitUntil ([&]
+                                { const auto s = readProcessStatus (opener); return s.state == 0 || s.state == 'Z'; }));
         EXPECT_NE (readProcessStatus (opener).parent, (int) ::getpid()) << "the opener is a child of the host";
     }
 

@@ -3,8 +3,8 @@
 #include "services/Properties.h"
 
 #include <cmath>
-#include <optional>
 #include <limits>
+#include <optional>
 
 using korvel::Properties;
 using pellar::test::dispatchMessagesFor;
@@ -28,7 +28,7 @@ struct Settings
     bool operator== (const Settings& other) const
     {
         return scale == other.scale && explicitConsent == other.explicitConsent
-            && gatherAnalytics == other.gatherAnalytics && tooltips == other.tooltips;
+               && gatherAnalytics == other.gatherAnalytics && tooltips == other.tooltips;
     }
 };
 
@@ -270,7 +270,8 @@ TEST_F (PropertiesTest, SendsOneAsynchronousChangeMessageOnlyForARealChange)
 
     properties->setTooltipsEnabled (true);
     EXPECT_EQ (listener.messages, afterFirstStore) << "the message must not arrive synchronously";
-    ASSERT_TRUE (waitUntil ([&] { return listener.messages > afterFirstStore; }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return listener.messages > afterFirstStore; }));
     dispatchMessagesFor (300);
     EXPECT_EQ (listener.messages, afterFirstStore + 1) << "changing the value";
 
@@ -305,7 +306,8 @@ TEST_F (PropertiesTest, ABurstOfChangesIsWrittenOnce3000MsAfterTheLastOne)
     // The write happens on this thread, inside the message loop, so the moment the file is
     // first seen is at most one short dispatch after it was written (file times on this
     // system have whole seconds only).
-    ASSERT_TRUE (waitUntil ([&] { return file.existsAsFile(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return file.existsAsFile(); }));
     const auto delay = juce::Time::getMillisecondCounterHiRes() - secondChange;
 
     // Had the first change's timer not been restarted, the file would have appeared about
@@ -364,8 +366,7 @@ TEST_F (PropertiesTest, AFileThatCanNotBeReadIsKeptAndNeverWrittenOver)
 
     const Case cases[] = {
         { "no file", OnDisk::missing, {}, defaults, "TooltipsEnabled=1", false },
-        { "a good file", OnDisk::readable, goodFile, { 1.25f, true, false, false },
-          "ExplicitConsent=1 ScaleFactor=1.25 TooltipsEnabled=1", false },
+        { "a good file", OnDisk::readable, goodFile, { 1.25f, true, false, false }, "ExplicitConsent=1 ScaleFactor=1.25 TooltipsEnabled=1", false },
         { "a file that does not parse", OnDisk::readable, badFile, defaults, "TooltipsEnabled=1", true },
         { "a file that can not be opened", OnDisk::unopenable, goodFile, defaults, {}, false },
     };
@@ -415,7 +416,8 @@ TEST_F (PropertiesTest, AFileThatCanNotBeReadIsKeptAndNeverWrittenOver)
             const auto stamp = aside[0].getFileName().fromFirstOccurrenceOf (".unreadable-", false, false);
             EXPECT_EQ (stamp.length(), 15) << stamp;
             EXPECT_TRUE (stamp.substring (0, 8).containsOnly ("0123456789") && stamp[8] == '-'
-                         && stamp.substring (9).containsOnly ("0123456789")) << stamp;
+                         && stamp.substring (9).containsOnly ("0123456789"))
+                << stamp;
             EXPECT_TRUE (stamp.startsWith (dayBefore) || stamp.startsWith (dayAfter)) << stamp;
         }
     }

@@ -5,8 +5,8 @@
 #include "services/Analytics.h"
 #include "services/Properties.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -28,7 +28,7 @@ namespace pellar::test
 inline juce::File createUniqueTemporaryFolder (const juce::String& prefix)
 {
     const auto name = prefix + "-" + juce::String ((int) ::getpid()) + "-"
-                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
     auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
     folder.createDirectory();
     return folder;
@@ -43,8 +43,7 @@ inline void deleteTemporaryFoldersOfEndedProcesses (const juce::String& prefix)
 
     for (const auto& folder : temporary.findChildFiles (juce::File::findDirectories, false, prefix + "-*-*"))
     {
-        const auto pidText = folder.getFileName().fromFirstOccurrenceOf (prefix + "-", false, false)
-                                                 .upToFirstOccurrenceOf ("-", false, false);
+        const auto pidText = folder.getFileName().fromFirstOccurrenceOf (prefix + "-", false, false).upToFirstOccurrenceOf ("-", false, false);
 
         if (pidText.isEmpty() || ! pidText.containsOnly ("0123456789"))
             continue;
@@ -183,7 +182,9 @@ public:
 
     bool waitForRequests (int count, int timeoutMs = 20000) const
     {
-        return waitUntil ([&] { return getRequests().size() >= count; }, timeoutMs);
+        return waitUntil ([&]
+                          { return getRequests().size() >= count; },
+                          timeoutMs);
     }
 
 private:
@@ -236,8 +237,7 @@ public:
                           std::fprintf (stderr, "Hung: %s did not finish within %d ms\n", whatMustFinish, timeoutMs);
                           std::fflush (stderr);
                           std::_Exit (1);
-                      }
-                  })
+                      } })
     {
     }
 

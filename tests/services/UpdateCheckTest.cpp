@@ -45,7 +45,8 @@ struct UpdateRow
     UpdateRow()
     {
         button.setButtonText ("CHECK");
-        button.onClick = [this] { ++originalClicks; };
+        button.onClick = [this]
+        { ++originalClicks; };
         label.setText (initialLabelText, juce::dontSendNotification);
     }
 
@@ -107,45 +108,31 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
           Shown::newerVersion, newerLabel + "01.2", "http://korvel.audio/dl" },
         { "the version as the JSON number 2", answer (200, R"({"latest-version": 2, "info-url": "https://korvel.audio/v2"})"),
           Shown::newerVersion, newerLabel + "2", "https://korvel.audio/v2" },
-        { "the same version", answer (200, R"({"latest-version": "1.00.0", "info-url": "https://korvel.audio/x"})"),
-          Shown::upToDate, upToDateLabel, {} },
-        { "an older version", answer (200, R"({"latest-version": "0.99.99", "info-url": "https://korvel.audio/x"})"),
-          Shown::upToDate, upToDateLabel, {} },
+        { "the same version", answer (200, R"({"latest-version": "1.00.0", "info-url": "https://korvel.audio/x"})"), Shown::upToDate, upToDateLabel, {} },
+        { "an older version", answer (200, R"({"latest-version": "0.99.99", "info-url": "https://korvel.audio/x"})"), Shown::upToDate, upToDateLabel, {} },
         // A version that does not start with a digit would read low and claim "up to date".
         { "an unparsable version", answer (200, R"({"latest-version": "beta"})"), Shown::checkFailed, failedLabel, {} },
-        { "a newer version with a prefix", answer (200, R"({"latest-version": "v2", "info-url": "https://korvel.audio/v2"})"),
-          Shown::checkFailed, failedLabel, {} },
-        { "a dotted version with a prefix", answer (200, R"({"latest-version": "v1.2.3", "info-url": "https://korvel.audio/x"})"),
-          Shown::checkFailed, failedLabel, {} },
-        { "a body that is not JSON", answer (200, "<html><body>latest-version: 9.0.0</body></html>"),
-          Shown::checkFailed, failedLabel, {} },
-        { "an error page", answer (404, R"(<html>{"latest-version": "9.0.0"}</html>)"),
-          Shown::checkFailed, failedLabel, {} },
+        { "a newer version with a prefix", answer (200, R"({"latest-version": "v2", "info-url": "https://korvel.audio/v2"})"), Shown::checkFailed, failedLabel, {} },
+        { "a dotted version with a prefix", answer (200, R"({"latest-version": "v1.2.3", "info-url": "https://korvel.audio/x"})"), Shown::checkFailed, failedLabel, {} },
+        { "a body that is not JSON", answer (200, "<html><body>latest-version: 9.0.0</body></html>"), Shown::checkFailed, failedLabel, {} },
+        { "an error page", answer (404, R"(<html>{"latest-version": "9.0.0"}</html>)"), Shown::checkFailed, failedLabel, {} },
         { "not found, with a JSON body", answer (404, R"({"latest-version": "9.0.0"})"), Shown::checkFailed, failedLabel, {} },
         { "a server error, with a JSON body", answer (500, R"({"latest-version": "9.0.0"})"), Shown::checkFailed, failedLabel, {} },
         { "a refused connection", nothingListening, Shown::checkFailed, failedLabel, {} },
         { "a server that never answers", hangingAnswer(), Shown::checkFailed, failedLabel, {} },
         { "an empty body", answer (200, ""), Shown::checkFailed, failedLabel, {} },
         { "a JSON array", answer (200, R"(["9.0.0"])"), Shown::checkFailed, failedLabel, {} },
-        { "JSON without the version", answer (200, R"({"latest": "9.0.0", "info-url": "https://korvel.audio/x"})"),
-          Shown::checkFailed, failedLabel, {} },
+        { "JSON without the version", answer (200, R"({"latest": "9.0.0", "info-url": "https://korvel.audio/x"})"), Shown::checkFailed, failedLabel, {} },
         { "an empty version", answer (200, R"({"latest-version": ""})"), Shown::checkFailed, failedLabel, {} },
         { "a body over the size limit", answer (200, oversizeBody), Shown::checkFailed, failedLabel, {} },
         { "JSON cut off", answer (200, R"({"latest-version": "9.0.0")"), Shown::checkFailed, failedLabel, {} },
-        { "a missing info-url", answer (200, R"({"latest-version": "1.00.1"})"),
-          Shown::newerVersion, newerLabel + "1.00.1", {} },
-        { "an empty info-url", answer (200, R"({"latest-version": "1.00.1", "info-url": ""})"),
-          Shown::newerVersion, newerLabel + "1.00.1", {} },
-        { "a file info-url", answer (200, R"({"latest-version": "1.00.1", "info-url": "file:///etc/passwd"})"),
-          Shown::newerVersion, newerLabel + "1.00.1", {} },
-        { "a javascript info-url", answer (200, R"json({"latest-version": "1.00.1", "info-url": "javascript:alert(1)"})json"),
-          Shown::newerVersion, newerLabel + "1.00.1", {} },
-        { "a custom-scheme info-url", answer (200, R"({"latest-version": "1.00.1", "info-url": "korvel-helper://install"})"),
-          Shown::newerVersion, newerLabel + "1.00.1", {} },
-        { "an info-url without a host", answer (200, R"({"latest-version": "1.00.1", "info-url": "https:///etc/passwd"})"),
-          Shown::newerVersion, newerLabel + "1.00.1", {} },
-        { "an info-url with white space", answer (200, R"({"latest-version": "1.00.1", "info-url": "https://korvel.audio/a b"})"),
-          Shown::newerVersion, newerLabel + "1.00.1", {} },
+        { "a missing info-url", answer (200, R"({"latest-version": "1.00.1"})"), Shown::newerVersion, newerLabel + "1.00.1", {} },
+        { "an empty info-url", answer (200, R"({"latest-version": "1.00.1", "info-url": ""})"), Shown::newerVersion, newerLabel + "1.00.1", {} },
+        { "a file info-url", answer (200, R"({"latest-version": "1.00.1", "info-url": "file:///etc/passwd"})"), Shown::newerVersion, newerLabel + "1.00.1", {} },
+        { "a javascript info-url", answer (200, R"json({"latest-version": "1.00.1", "info-url": "javascript:alert(1)"})json"), Shown::newerVersion, newerLabel + "1.00.1", {} },
+        { "a custom-scheme info-url", answer (200, R"({"latest-version": "1.00.1", "info-url": "korvel-helper://install"})"), Shown::newerVersion, newerLabel + "1.00.1", {} },
+        { "an info-url without a host", answer (200, R"({"latest-version": "1.00.1", "info-url": "https:///etc/passwd"})"), Shown::newerVersion, newerLabel + "1.00.1", {} },
+        { "an info-url with white space", answer (200, R"({"latest-version": "1.00.1", "info-url": "https://korvel.audio/a b"})"), Shown::newerVersion, newerLabel + "1.00.1", {} },
     };
 
     auto* routes = new juce::DynamicObject();
@@ -174,13 +161,16 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
         korvel::PropertiesComponent::startUpdateCheck (rows.back()->button, rows.back()->label);
     }
 
-    const auto allAnswered = waitUntil ([&] { return std::all_of (rows.begin(), rows.end(), [] (auto& row) { return row->hasResult(); }); },
+    const auto allAnswered = waitUntil ([&]
+                                        { return std::all_of (rows.begin(), rows.end(), [] (auto& row)
+                                                              { return row->hasResult(); }); },
                                         30000);
     korvel::UpdateChecks::getInstance()->setTimeLimit (korvel::UpdateChecks::defaultTimeLimitMs);
     ASSERT_TRUE (allAnswered);
 
     const auto requests = server.getRequests();
-    const auto casesWithServer = std::count_if (std::begin (cases), std::end (cases), [] (auto& c) { return ! c.answer.isVoid(); });
+    const auto casesWithServer = std::count_if (std::begin (cases), std::end (cases), [] (auto& c)
+                                                { return ! c.answer.isVoid(); });
     EXPECT_EQ (requests.size(), (int) casesWithServer);
 
     for (int i = 0; i < (int) std::size (cases); ++i)
@@ -190,7 +180,8 @@ TEST (UpdateCheck, ShowsTheServiceAnswerOnTheUpdateRow)
         SCOPED_TRACE (c.what);
 
         const auto expectedPath = "/case" + juce::String (i) + latestPath;
-        const auto asked = std::any_of (requests.begin(), requests.end(), [&] (const juce::var& r) { return r["method"] == "GET" && r["path"] == expectedPath; });
+        const auto asked = std::any_of (requests.begin(), requests.end(), [&] (const juce::var& r)
+                                        { return r["method"] == "GET" && r["path"] == expectedPath; });
         EXPECT_EQ (asked, ! c.answer.isVoid());
 
         EXPECT_EQ (row.label.getText(), c.labelText);
@@ -250,7 +241,8 @@ TEST (UpdateCheck, ShiftHeldWhileClickingAsksTheTestEndpoint)
     korvel::PropertiesComponent::startUpdateCheck (row.button, row.label);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
 
-    ASSERT_TRUE (waitUntil ([&] { return row.hasResult(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return row.hasResult(); }));
     EXPECT_EQ (row.label.getText(), "Latest Version Available: V1.02.0-beta");
 
     const auto requests = server.getRequests();
@@ -260,7 +252,8 @@ TEST (UpdateCheck, ShiftHeldWhileClickingAsksTheTestEndpoint)
     // Without Shift the same row asks the normal endpoint again.
     UpdateRow plainRow;
     korvel::PropertiesComponent::startUpdateCheck (plainRow.button, plainRow.label);
-    ASSERT_TRUE (waitUntil ([&] { return plainRow.hasResult(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return plainRow.hasResult(); }));
     EXPECT_EQ (plainRow.label.getText(), "Plug-in is up to date");
     EXPECT_EQ (server.getRequests()[1]["path"].toString(), latestPath);
 }
@@ -293,7 +286,8 @@ TEST (UpdateCheck, ComponentsDeletedBeforeTheAnswerAreLeftAlone)
     korvel::PropertiesComponent::startUpdateCheck (liveRow.button, liveRow.label);
 
     ASSERT_TRUE (server.waitForRequests (3));
-    ASSERT_TRUE (waitUntil ([&] { return liveRow.hasResult() && allChecksFinished(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return liveRow.hasResult() && allChecksFinished(); }));
     dispatchMessagesFor (300);
 
     EXPECT_EQ (liveRow.label.getText(), "Latest Version Available: V1.01.0");
@@ -330,5 +324,6 @@ TEST (UpdateCheck, ShutdownCancelsAHangingCheckWithoutTouchingTheRow)
     // Checks work again afterwards, with a fresh owner.
     const ScopedEnvironmentVariable closed ("PELLAR_UPDATE_SERVICE_URL", "http://127.0.0.1:" + juce::String (pellar::test::findClosedPort()));
     korvel::PropertiesComponent::startUpdateCheck (row.button, row.label);
-    ASSERT_TRUE (waitUntil ([&] { return row.hasResult(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return row.hasResult(); }));
 }

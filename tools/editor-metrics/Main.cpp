@@ -21,60 +21,60 @@
 
 namespace
 {
-    void collectLabels (juce::Component& root, juce::Array<juce::Label*>& labels)
+void collectLabels (juce::Component& root, juce::Array<juce::Label*>& labels)
+{
+    for (auto* child : root.getChildren())
     {
-        for (auto* child : root.getChildren())
-        {
-            // A combo box's own label shows the chosen item, which is drawn by the combo box.
-            if (auto* label = dynamic_cast<juce::Label*> (child))
-                if (dynamic_cast<juce::ComboBox*> (&root) == nullptr && label->getText().isNotEmpty())
-                    labels.add (label);
+        // A combo box's own label shows the chosen item, which is drawn by the combo box.
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            if (dynamic_cast<juce::ComboBox*> (&root) == nullptr && label->getText().isNotEmpty())
+                labels.add (label);
 
-            collectLabels (*child, labels);
-        }
+        collectLabels (*child, labels);
+    }
+}
+
+void printFont (const juce::String& name, float points, const juce::Font& font)
+{
+    const auto prefix = "font\t" + name + "\t" + juce::String (points, 1) + "\t";
+    std::cout << prefix << "ascent\t" << font.getAscent() << "\n"
+              << prefix << "descent\t" << font.getDescent() << "\n"
+              << prefix << "height\t" << font.getHeight() << "\n";
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+int sideBySide (const juce::File& left, const juce::File& right, const juce::File& out)
+{
+    const auto a = juce::ImageFileFormat::loadFrom (left);
+    const auto b = juce::ImageFileFormat::loadFrom (right);
+
+    if (! a.isValid() || ! b.isValid())
+    {
+        std::cerr << "can not read " << (a.isValid() ? right : left).getFullPathName() << "\n";
+        return 1;
     }
 
-    void printFont (const juce::String& name, float points, const juce::Font& font)
+    constexpr int gap = 16;
+    juce::Image joined (juce::Image::RGB, a.getWidth() + gap + b.getWidth(), juce::jmax (a.getHeight(), b.getHeight()), true);
+    juce::Graphics g (joined);
+    g.fillAll (juce::Colours::white);
+    g.drawImageAt (a, 0, 0);
+    g.drawImageAt (b, a.getWidth() + gap, 0);
+
+    if (! writePng (joined, out))
     {
-        const auto prefix = "font\t" + name + "\t" + juce::String (points, 1) + "\t";
-        std::cout << prefix << "ascent\t" << font.getAscent() << "\n"
-                  << prefix << "descent\t" << font.getDescent() << "\n"
-                  << prefix << "height\t" << font.getHeight() << "\n";
+        std::cerr << "can not write " << out.getFullPathName() << "\n";
+        return 1;
     }
 
-    bool writePng (const juce::Image& image, const juce::File& file)
-    {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-
-    int sideBySide (const juce::File& left, const juce::File& right, const juce::File& out)
-    {
-        const auto a = juce::ImageFileFormat::loadFrom (left);
-        const auto b = juce::ImageFileFormat::loadFrom (right);
-
-        if (! a.isValid() || ! b.isValid())
-        {
-            std::cerr << "can not read " << (a.isValid() ? right : left).getFullPathName() << "\n";
-            return 1;
-        }
-
-        constexpr int gap = 16;
-        juce::Image joined (juce::Image::RGB, a.getWidth() + gap + b.getWidth(), juce::jmax (a.getHeight(), b.getHeight()), true);
-        juce::Graphics g (joined);
-        g.fillAll (juce::Colours::white);
-        g.drawImageAt (a, 0, 0);
-        g.drawImageAt (b, a.getWidth() + gap, 0);
-
-        if (! writePng (joined, out))
-        {
-            std::cerr << "can not write " << out.getFullPathName() << "\n";
-            return 1;
-        }
-
-        return 0;
-    }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])

@@ -229,12 +229,11 @@ void checkWritable (const juce::File& target)
 void writeBytes (const juce::File& target, const juce::MemoryBlock& bytes)
 {
     writeThenMove (target, [&] (const juce::File& file)
-    {
+                   {
         auto stream = openForWriting (file, target);
 
         if (! stream->write (bytes.getData(), bytes.getSize()) || (stream->flush(), stream->getStatus().failed()))
-            throw Failure ("can not write " + pathOf (target));
-    });
+            throw Failure ("can not write " + pathOf (target)); });
 }
 
 juce::MemoryBlock readBytes (const juce::File& file)

@@ -110,10 +110,10 @@ namespace
     */
     juce::File vst3ModuleFile (const juce::File& bundle)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         if (bundle.isDirectory())
             return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
-       #endif
+#endif
 
         return bundle;
     }
@@ -153,10 +153,10 @@ namespace
     */
     juce::File installedBesideTool (const juce::String& pathInPrefix)
     {
-       #if ! JUCE_LINUX
+#if ! JUCE_LINUX
         juce::ignoreUnused (pathInPrefix);
         return {};
-       #else
+#else
         // The framework's executable location comes from argv[0], which is a bare name when
         // the tool is started through PATH; the kernel's link names the file itself.
         const auto toolFolder = juce::File ("/proc/self/exe").getLinkedTarget().getParentDirectory();
@@ -166,7 +166,7 @@ namespace
 
         const auto candidate = toolFolder.getParentDirectory().getChildFile (pathInPrefix);
         return candidate.isDirectory() ? candidate : juce::File();
-       #endif
+#endif
     }
 
     PluginLocation defaultPlugin (PluginFormat format)
@@ -299,7 +299,8 @@ private:
     static juce::File makeUniqueFolder()
     {
         const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("pellar-render-lv2-XXXXXX").getFullPathName();
+                                 .getChildFile ("pellar-render-lv2-XXXXXX")
+                                 .getFullPathName();
         std::vector<char> path (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
 
         if (mkdtemp (path.data()) == nullptr)
@@ -318,7 +319,10 @@ public:
     explicit PrivateLv2Folder (const juce::File&) {}
 
     template <typename Function>
-    void runWithHome (Function&& function) { function(); }
+    void runWithHome (Function&& function)
+    {
+        function();
+    }
 };
 #endif
 
@@ -328,7 +332,8 @@ HostedPlugin::HostedPlugin (const PluginLocation& locationToLoad)
     if (location.format == PluginFormat::lv2 && location.bundle != juce::File())
     {
         privateLv2Folder = std::make_unique<PrivateLv2Folder> (location.bundle);
-        privateLv2Folder->runWithHome ([this] { formatManager.addDefaultFormats(); });
+        privateLv2Folder->runWithHome ([this]
+                                       { formatManager.addDefaultFormats(); });
     }
     else
     {

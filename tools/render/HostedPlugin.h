@@ -23,8 +23,8 @@ enum class PluginFormat
 struct PluginLocation
 {
     PluginFormat format = PluginFormat::vst3;
-    juce::File bundle;  // empty for an LV2 loaded by URI from the standard LV2 folders
-    juce::String uri;   // LV2 only
+    juce::File bundle; // empty for an LV2 loaded by URI from the standard LV2 folders
+    juce::String uri; // LV2 only
 };
 
 /** Resolves the --plugin and --format options (either may be empty) to one plug-in. */

@@ -42,8 +42,7 @@ namespace
     class ImageCanvas : public Canvas
     {
     public:
-        explicit ImageCanvas (juce::Image& image) :
-            g (image)
+        explicit ImageCanvas (juce::Image& image) : g (image)
         {
             g.addTransform (juce::AffineTransform::scale (pixelsPerUnit));
         }
@@ -97,8 +96,7 @@ namespace
     class SvgCanvas : public Canvas
     {
     public:
-        SvgCanvas() :
-            svg ("svg")
+        SvgCanvas() : svg ("svg")
         {
             svg.setAttribute ("xmlns", "http://www.w3.org/2000/svg");
             svg.setAttribute ("width", (int) (layoutWidth * pixelsPerUnit));

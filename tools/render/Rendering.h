@@ -10,8 +10,7 @@ namespace korvel::render
 class BufferSource : public SampleSource
 {
 public:
-    explicit BufferSource (juce::AudioBuffer<float> samplesToPlay) :
-        samples (std::move (samplesToPlay)) {}
+    explicit BufferSource (juce::AudioBuffer<float> samplesToPlay) : samples (std::move (samplesToPlay)) {}
 
     juce::int64 getLength() const override { return samples.getNumSamples(); }
     void read (juce::AudioBuffer<float>& block, int numSamples) override;

@@ -71,7 +71,8 @@ namespace
 
 juce::AudioBuffer<float> makeDemoSignal (double sampleRate)
 {
-    const auto samples = [sampleRate] (double seconds) { return (int) std::lround (seconds * sampleRate); };
+    const auto samples = [sampleRate] (double seconds)
+    { return (int) std::lround (seconds * sampleRate); };
 
     const auto gap = samples (0.25);
     const auto bothLength = samples (2.0);

@@ -86,8 +86,8 @@ namespace
     /** Rounds four stereo pairs and stores them as four samples of each channel. */
     inline __attribute__ ((always_inline)) void storePairs (float* left, float* right, const Pair (&pairs)[4]) noexcept
     {
-        const auto first = __builtin_convertvector (__builtin_shufflevector (pairs[0], pairs[1], 0, 1, 2, 3), Four);
-        const auto second = __builtin_convertvector (__builtin_shufflevector (pairs[2], pairs[3], 0, 1, 2, 3), Four);
+        const auto first = __builtin_convertvector(__builtin_shufflevector (pairs[0], pairs[1], 0, 1, 2, 3), Four);
+        const auto second = __builtin_convertvector(__builtin_shufflevector (pairs[2], pairs[3], 0, 1, 2, 3), Four);
         storeFour (left, __builtin_shufflevector (first, second, 0, 2, 4, 6));
         storeFour (right, __builtin_shufflevector (first, second, 1, 3, 5, 7));
     }
@@ -265,8 +265,8 @@ namespace
 
             for (; t + 4 <= numSamples; t += 4)
             {
-                const auto inLeft = __builtin_convertvector (loadFour (left + t), Quad);
-                const auto inRight = __builtin_convertvector (loadFour (right + t), Quad);
+                const auto inLeft = __builtin_convertvector(loadFour (left + t), Quad);
+                const auto inRight = __builtin_convertvector(loadFour (right + t), Quad);
                 Pair out[4];
 
 #pragma GCC unroll 4
@@ -361,8 +361,8 @@ namespace
 
         for (; width > 2 && i + 4 <= numSamples; i += 4)
         {
-            const auto inLeft = __builtin_convertvector (loadFour (left + i), Quad);
-            const auto inRight = __builtin_convertvector (loadFour (right + i), Quad);
+            const auto inLeft = __builtin_convertvector(loadFour (left + i), Quad);
+            const auto inRight = __builtin_convertvector(loadFour (right + i), Quad);
             Pair out[4];
 
 #pragma GCC unroll 4
