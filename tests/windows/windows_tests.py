@@ -19,10 +19,8 @@ gets a scratch HOME, so no settings or installed plug-in of the person running i
 """
 
 import argparse
-import array
 import os
 import pathlib
-import struct
 import subprocess
 import sys
 import tempfile
@@ -55,8 +53,8 @@ VECTOR_PATHS = [
 ]
 
 
-class Failure(Exception):
-    pass
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "host"))
+from hosted_tests import Failure, read_wav, write_wav  # noqa: E402
 
 
 def run(command, env=None, **kwargs):
@@ -111,44 +109,20 @@ class Builds:
 
 
 # ----------------------------------------------------------------------------------------
-# WAV files (the stdlib's wave module reads no float files)
-
-def read_float_wav(path):
-    raw = pathlib.Path(path).read_bytes()
-    if raw[:4] != b"RIFF" or raw[8:12] != b"WAVE":
-        raise Failure(f"{path} is not a WAV file")
-    position, fmt, data = 12, None, None
-    while position + 8 <= len(raw):
-        chunk_id, size = raw[position:position + 4], struct.unpack("<I", raw[position + 4:position + 8])[0]
-        if chunk_id == b"fmt ":
-            fmt = raw[position + 8:position + 8 + size]
-        elif chunk_id == b"data":
-            data = raw[position + 8:position + 8 + size]
-        position += 8 + size + (size & 1)
-    tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", fmt[:16])
-    if tag == 0xFFFE:
-        tag = struct.unpack("<H", fmt[24:26])[0]
-    if (tag, bits) != (3, 32):
-        raise Failure(f"{path} is not 32-bit float")
-    return rate, channels, array.array("f", data)
-
+# WAV files: the hosted tests' reader and writer
 
 def write_input(path, rate, seconds=2.0):
     """A stereo file with content across the band: a sweep on the left, a decaying chord and
     steps on the right, loud enough that the clipper and the gain compensation act."""
     import math
     count = int(rate * seconds)
-    samples = array.array("f")
+    left, right = [], []
     for i in range(count):
         t = i / rate
-        sweep = 0.9 * math.sin(2 * math.pi * (20 * t + (min(rate / 2.2, 20000) - 20) * t * t / (2 * seconds)))
-        chord = (0.5 * math.sin(2 * math.pi * 110 * t) + 0.4 * math.sin(2 * math.pi * 1375 * t)
-                 + 0.3 * math.sin(2 * math.pi * 7040 * t)) * math.exp(-1.5 * t) + (0.2 if (i // 4801) % 2 else -0.2)
-        samples.extend((sweep, chord))
-    data = samples.tobytes()
-    fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
-    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
-    pathlib.Path(path).write_bytes(b"RIFF" + struct.pack("<I", len(body)) + body)
+        left.append(0.9 * math.sin(2 * math.pi * (20 * t + (min(rate / 2.2, 20000) - 20) * t * t / (2 * seconds))))
+        right.append((0.5 * math.sin(2 * math.pi * 110 * t) + 0.4 * math.sin(2 * math.pi * 1375 * t)
+                      + 0.3 * math.sin(2 * math.pi * 7040 * t)) * math.exp(-1.5 * t) + (0.2 if (i // 4801) % 2 else -0.2))
+    write_wav(path, rate, 2, "float", [left, right])
 
 
 # ----------------------------------------------------------------------------------------
@@ -196,16 +170,17 @@ def check_renders(builds):
             common = ["--float"] + options
             builds.render_linux(common + [str(inputs[rate]), str(linux_out)], path)
             builds.render_windows(common + [builds.windows_path(inputs[rate]), builds.windows_path(windows_out)], path)
-            linux_rate, linux_channels, a = read_float_wav(linux_out)
-            windows_rate, windows_channels, b = read_float_wav(windows_out)
-            if (linux_rate, linux_channels, len(a)) != (windows_rate, windows_channels, len(b)) or linux_rate != rate:
-                failures.append(f"{name} on {path}: {linux_rate} Hz x {linux_channels} x {len(a)} (Linux) but "
-                                f"{windows_rate} Hz x {windows_channels} x {len(b)} (Windows)")
+            linux_rate, linux_encoding, a = read_wav(linux_out)
+            windows_rate, windows_encoding, b = read_wav(windows_out)
+            linux_shape = (linux_rate, linux_encoding, len(a), len(a[0]) if a else 0)
+            windows_shape = (windows_rate, windows_encoding, len(b), len(b[0]) if b else 0)
+            if linux_shape != windows_shape or linux_rate != rate:
+                failures.append(f"{name} on {path}: {linux_shape} (Linux) but {windows_shape} (Windows)")
                 continue
-            if a.tobytes() == b.tobytes():
+            if a == b:
                 identical += 1
                 continue
-            worst = max(abs(x - y) for x, y in zip(a, b))
+            worst = max(abs(x - y) for ca, cb in zip(a, b) for x, y in zip(ca, cb))
             if worst > RENDER_TOLERANCE:
                 failures.append(f"{name} on {path}: largest difference {worst:.3g} of full scale")
             else:
