@@ -307,12 +307,13 @@ TEST (GainCompensation, PreparingDuringARampJumpsToTheTarget)
 
 TEST (HardClipper, LimitsEverySampleOfEveryChannelToFullScale)
 {
-    auto signal = noise (3, 300, 2, 3.0f);
+    // Not a multiple of four: the last samples take the clipper's one-at-a-time tail.
+    auto signal = noise (3, 303, 2, 3.0f);
     const auto input = signal;
     korvel::dsp::HardClipper().process (signal);
 
     for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 303; ++i)
             ASSERT_EQ (signal.getSample (c, i), juce::jlimit (-1.0f, 1.0f, input.getSample (c, i)))
                 << "channel " << c << " sample " << i;
 }

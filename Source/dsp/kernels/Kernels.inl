@@ -106,12 +106,13 @@ namespace
 #endif
     }
 
-    inline __attribute__ ((always_inline)) Pair topPair (Lanes lanes) noexcept
+    template <int lane>
+    inline __attribute__ ((always_inline)) Pair pairAt (Lanes lanes) noexcept
     {
 #if PELLAR_CASCADE_WIDTH == 2
         return lanes;
 #else
-        return __builtin_shufflevector (lanes, lanes, width - 2, width - 1);
+        return __builtin_shufflevector (lanes, lanes, lane, lane + 1);
 #endif
     }
 
@@ -127,13 +128,18 @@ namespace
         step t, so the sections in one register, and the registers, never wait for each
         other within a step; the recursion of each section is the only chain from step to
         step. The first and last steps of a block, where some sections are outside it, run
-        masked (a section outside keeps its history), so the history is the same at every
-        block boundary as if the sections had run one after the other. */
-    template <int registers, int skew>
+        masked (a section outside keeps its history), so the cascade's own sections' history
+        is the same at every block boundary as if they had run one after the other. */
+    template <int registers, int skew, int sections>
     void wavefront (CascadeLanes& lanes, float* left, float* right, int numSamples) noexcept
     {
-        constexpr int sections = registers * width / 2;
+        // The output is taken from the cascade's own last section: the identity sections above
+        // it in the last register run along, but nothing waits for them to finish, so the
+        // masked steps at each end are as few as the cascade's own sections ask for.
         constexpr int lag = skew * (sections - 1);
+        constexpr int lastRegister = (sections - 1) / (width / 2);
+        constexpr int lastLane = 2 * ((sections - 1) % (width / 2));
+        static_assert (lastRegister == registers - 1);
         static_assert (sections <= CascadeLanes::maxSections);
         static_assert (skew == 1 || skew == 2, "a section reads its neighbour's last or last but one output");
 
@@ -176,8 +182,8 @@ namespace
         {
             if (t >= lag)
             {
-                left[t - lag] = (float) last[width - 2];
-                right[t - lag] = (float) last[width - 1];
+                left[t - lag] = (float) last[lastLane];
+                right[t - lag] = (float) last[lastLane + 1];
             }
         };
 
@@ -271,7 +277,7 @@ namespace
 
 #pragma GCC unroll 4
                 for (int j = 0; j < 4; ++j)
-                    out[j] = topPair (step (toLanes (pairOf (inLeft, inRight, j))));
+                    out[j] = pairAt<lastLane> (step (toLanes (pairOf (inLeft, inRight, j))));
 
                 storePairs (left + t - lag, right + t - lag, out);
             }
@@ -391,14 +397,14 @@ CascadeKernel cascade (int numSections) noexcept
 {
     switch (numSections)
     {
-        case 1: return &wavefront<registersFor<1>, cascadeSkew>;
-        case 2: return &wavefront<registersFor<2>, cascadeSkew>;
-        case 3: return &wavefront<registersFor<3>, cascadeSkew>;
-        case 4: return &wavefront<registersFor<4>, cascadeSkew>;
-        case 5: return &wavefront<registersFor<5>, cascadeSkew>;
-        case 6: return &wavefront<registersFor<6>, cascadeSkew>;
-        case 7: return &wavefront<registersFor<7>, cascadeSkew>;
-        default: return &wavefront<registersFor<8>, cascadeSkew>;
+        case 1: return &wavefront<registersFor<1>, cascadeSkew, 1>;
+        case 2: return &wavefront<registersFor<2>, cascadeSkew, 2>;
+        case 3: return &wavefront<registersFor<3>, cascadeSkew, 3>;
+        case 4: return &wavefront<registersFor<4>, cascadeSkew, 4>;
+        case 5: return &wavefront<registersFor<5>, cascadeSkew, 5>;
+        case 6: return &wavefront<registersFor<6>, cascadeSkew, 6>;
+        case 7: return &wavefront<registersFor<7>, cascadeSkew, 7>;
+        default: return &wavefront<registersFor<8>, cascadeSkew, 8>;
     }
 }
 
