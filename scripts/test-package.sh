@@ -103,9 +103,12 @@ wait_for_dpkg
 dpkg -i "$deb"
 
 # An LV2 host that looks only in the system folder finds the plug-in there.
-LV2_PATH=/usr/lib/lv2 lv2ls | grep -Fxq "$uri" || fail "lv2ls does not list $uri from /usr/lib/lv2"
-LV2_PATH=/usr/lib/lv2 lv2info "$uri" | grep -q "file:///usr/lib/lv2/Pellar.lv2/" \
-    || fail "lv2info does not find $uri in /usr/lib/lv2/Pellar.lv2"
+# Their output is read whole before it is searched: a grep that stops at its first match would
+# end the writer by a broken pipe, which pipefail counts as a failure.
+listed=$(LV2_PATH=/usr/lib/lv2 lv2ls) || fail "lv2ls failed"
+grep -Fxq "$uri" <<<"$listed" || fail "lv2ls does not list $uri from /usr/lib/lv2"
+info=$(LV2_PATH=/usr/lib/lv2 lv2info "$uri") || fail "lv2info failed on $uri"
+grep -q "file:///usr/lib/lv2/Pellar.lv2/" <<<"$info" || fail "lv2info does not find $uri in /usr/lib/lv2/Pellar.lv2"
 
 # The installed tool finds the installed plug-ins by itself; an LV2 host finds the LV2 by URI.
 [ "$(command -v pellar-render)" = /usr/bin/pellar-render ] || fail "pellar-render is not /usr/bin/pellar-render"
