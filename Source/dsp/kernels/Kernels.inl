@@ -248,8 +248,8 @@ namespace
         // whole window in out, handed over to older between the two.
         constexpr int olderSteps = skew > 2 ? skew - 2 : 1;
         constexpr int window = skew > 2 ? skew : 2;
-        Lanes older[olderSteps][count] {};
-        Lanes out[window][count];
+        Lanes older[(unsigned) olderSteps][count] {};
+        Lanes out[(unsigned) window][count];
 
         const auto beginMasked = [&] () noexcept
         {
@@ -330,11 +330,13 @@ namespace
             // In a block longer than the lag, a section is inside from step skew · section on and
             // outside again from step numSamples + skew · section, so the first and the last lag
             // steps have masks that are constants: unrolled, they cost little more than plain ones.
+            // Their input and output go four samples at a time as in the plain steps, the rest
+            // of the lag one at a time.
+            constexpr int lagFours = lag / 4;
             beginMasked();
-            constexpr int fillFours = lag / 4;
 
 #pragma GCC unroll 8
-            for (int four = 0; four < fillFours; ++four)
+            for (int four = 0; four < lagFours; ++four)
             {
                 const auto in = loadFourPairs (left + 4 * four, right + 4 * four);
 
@@ -345,7 +347,7 @@ namespace
             }
 
 #pragma GCC unroll 4
-            for (int t = 4 * fillFours; t < lag; ++t)
+            for (int t = 4 * lagFours; t < lag; ++t)
                 maskedStep (topPair, inputPair (left, right, t), [&] (int r)
                             { return start[r] <= (double) t; });
             endMasked();
@@ -401,7 +403,7 @@ namespace
             beginMasked();
 
 #pragma GCC unroll 8
-            for (int four = 0; four < fillFours; ++four)
+            for (int four = 0; four < lagFours; ++four)
             {
                 Lanes outputs[4];
 
@@ -413,7 +415,7 @@ namespace
             }
 
 #pragma GCC unroll 4
-            for (int u = 4 * fillFours; u < lag; ++u)
+            for (int u = 4 * lagFours; u < lag; ++u)
                 store (numSamples + u, maskedStep (topPair, Lanes {}, [&] (int r)
                                                    { return start[r] > (double) u; }));
             endMasked();
