@@ -115,11 +115,11 @@ namespace
 #if PELLAR_CASCADE_WIDTH == 2
         typedef float Two __attribute__ ((vector_size (2 * sizeof (float))));
         const auto widen = [] (Two two)
-        { return __builtin_convertvector (two, Pair); };
+        { return __builtin_convertvector(two, Pair); };
         return { { widen (__builtin_shufflevector (low, low, 0, 1)), widen (__builtin_shufflevector (low, low, 2, 3)),
                    widen (__builtin_shufflevector (high, high, 0, 1)), widen (__builtin_shufflevector (high, high, 2, 3)) } };
 #elif PELLAR_CASCADE_WIDTH == 4
-        return { { __builtin_convertvector (low, Quad), __builtin_convertvector (high, Quad) } };
+        return { { __builtin_convertvector(low, Quad), __builtin_convertvector(high, Quad) } };
 #else
         return { { _mm512_cvtps_pd (_mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1)) } };
 #endif
@@ -147,13 +147,13 @@ namespace
 #if PELLAR_CASCADE_WIDTH == 2
         storePairs (left, right, pairs.registers);
 #elif PELLAR_CASCADE_WIDTH == 4
-        const auto first = __builtin_convertvector (pairs.registers[0], Four);
-        const auto second = __builtin_convertvector (pairs.registers[1], Four);
+        const auto first = __builtin_convertvector(pairs.registers[0], Four);
+        const auto second = __builtin_convertvector(pairs.registers[1], Four);
         storeFour (left, __builtin_shufflevector (first, second, 0, 2, 4, 6));
         storeFour (right, __builtin_shufflevector (first, second, 1, 3, 5, 7));
 #else
         typedef float Eight __attribute__ ((vector_size (8 * sizeof (float))));
-        const auto all = __builtin_convertvector (pairs.registers[0], Eight);
+        const auto all = __builtin_convertvector(pairs.registers[0], Eight);
         storeFour (left, __builtin_shufflevector (all, all, 0, 2, 4, 6));
         storeFour (right, __builtin_shufflevector (all, all, 1, 3, 5, 7));
 #endif
@@ -251,7 +251,7 @@ namespace
         Lanes older[(unsigned) olderSteps][count] {};
         Lanes out[(unsigned) window][count];
 
-        const auto beginMasked = [&] () noexcept
+        const auto beginMasked = [&]() noexcept
         {
 #pragma GCC unroll 8
             for (int r = 0; r < registers; ++r)
@@ -265,7 +265,7 @@ namespace
             }
         };
 
-        const auto endMasked = [&] () noexcept
+        const auto endMasked = [&]() noexcept
         {
 #pragma GCC unroll 8
             for (int r = 0; r < registers; ++r)
@@ -361,7 +361,8 @@ namespace
                 for (int k = 0; k < registers; ++k)
                 {
                     const auto r = registers - 1 - k;
-                    const auto& below = skew == 1 ? y1 : skew == 2 ? y2 : older[skew - 3];
+                    const auto& below = skew == 1 ? y1 : skew == 2 ? y2
+                                                                   : older[skew - 3];
                     const auto x = r == 0 ? shiftIn<decltype (pair)::value> (below[0], from) : shiftIn (below[r], below[r - 1]);
                     const auto y = section (r, x);
                     x2[r] = x1[r];
@@ -446,7 +447,9 @@ namespace
     // 3.78 at three, so three for two registers and two for more. On two lanes the input is
     // the neighbour's output itself, and one step is enough.
     template <int registers>
-    constexpr int skewFor = width == 2 ? 1 : width == 8 || registers == 1 ? 4 : registers == 2 ? 3 : 2;
+    constexpr int skewFor = width == 2 ? 1 : width == 8 || registers == 1 ? 4
+                                         : registers == 2                 ? 3
+                                                                          : 2;
 
     void crossFeedBlock (CrossFeedLanes& state, float* left, float* right, int numSamples) noexcept
     {
