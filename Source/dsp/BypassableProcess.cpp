@@ -8,6 +8,7 @@ void BypassableProcess::prepare (juce::dsp::ProcessSpec processSpec, int latency
     delayLine = std::make_unique<DryDelay> (latencySamples);
     delayLine->prepare (processSpec);
     delayLine->setDelay ((float) latencySamples);
+    latency = latencySamples;
 
     dryBuffer.setSize ((int) processSpec.numChannels, (int) processSpec.maximumBlockSize, false, false, false);
 
@@ -27,22 +28,6 @@ void BypassableProcess::reset()
 
     dryBuffer.clear();
     mixer.reset();
-}
-
-bool BypassableProcess::isFullyBypassed() const
-{
-    return approximatelyEqual (mixer.getMix(), 1.0f)
-           && ! mixer.isSmoothing()
-           && delayLine != nullptr
-           && delayLine->getDelay() == 0.0f;
-}
-
-bool BypassableProcess::isFullyActive() const
-{
-    return ! approximatelyEqual (mixer.getMix(), 1.0f)
-           && ! mixer.isSmoothing()
-           && delayLine != nullptr
-           && delayLine->getDelay() == 0.0f;
 }
 
 void BypassableProcess::applyDelay (juce::AudioBuffer<float>& buffer)

@@ -39,11 +39,13 @@ public:
     void reset();
 
     void setBypassed (bool bypassed) { mixer.setMix (bypassed ? 1.0f : 0.0f); }
-    bool isFullyBypassed() const;
+
+    // Asked several times a block by every block: inline, and free of calls.
+    bool isFullyBypassed() const noexcept { return isSettled() && approximatelyEqual (mixer.getMix(), 1.0f); }
 
     /** True when the mix stands at the processed signal with no ramp and no dry delay, so
         that opening a scope would change nothing: a block may then skip the dry copy. */
-    bool isFullyActive() const;
+    bool isFullyActive() const noexcept { return isSettled() && ! approximatelyEqual (mixer.getMix(), 1.0f); }
 
     /** Runs a block that works in place on buffer, inside a scope unless the block is fully
         active: then the mix would leave the processed block as it is, and the dry copy is
@@ -70,10 +72,14 @@ public:
     const MixerProcess& getMixer() const noexcept { return mixer; }
 
 private:
+    /** Prepared, with no ramp running and no dry delay to keep fed. */
+    bool isSettled() const noexcept { return delayLine != nullptr && latency == 0 && ! mixer.isSmoothing(); }
+
     using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
 
     MixerProcess mixer;
     std::unique_ptr<DryDelay> delayLine;
+    int latency = 0;
     juce::AudioBuffer<float> dryBuffer;
 };
 

@@ -5,6 +5,8 @@
 
 #include "Kernels.h"
 
+#include <type_traits>
+
 #if defined(__FMA__) || defined(__AVX512F__)
     #include <immintrin.h>
 #endif
@@ -48,18 +50,20 @@ namespace
     }
 #endif
 
-    /** The inputs of a register's sections: its first section takes the two top lanes of
-        from (the previous register's last section, or the input pair), every other one the
-        output of the section below it. */
+    /** The inputs of a register's sections: its first section takes pair `pair` of from (the
+        previous register's last section, or input samples), every other one the output of the
+        section below it. By default the pair is from's top one, the previous register's last
+        section. */
+    template <int pair = width / 2 - 1>
     inline __attribute__ ((always_inline)) Lanes shiftIn (Lanes own, Lanes from) noexcept
     {
 #if PELLAR_CASCADE_WIDTH == 2
         (void) own;
         return from;
 #elif PELLAR_CASCADE_WIDTH == 4
-        return __builtin_shufflevector (own, from, 6, 7, 0, 1);
+        return __builtin_shufflevector (own, from, 4 + 2 * pair, 5 + 2 * pair, 0, 1);
 #else
-        return __builtin_shufflevector (own, from, 14, 15, 0, 1, 2, 3, 4, 5);
+        return __builtin_shufflevector (own, from, 8 + 2 * pair, 9 + 2 * pair, 0, 1, 2, 3, 4, 5);
 #endif
     }
 
@@ -92,28 +96,77 @@ namespace
         storeFour (right, __builtin_shufflevector (first, second, 1, 3, 5, 7));
     }
 
-    /** A pair in the top lanes of a register, where a cascade's first section takes it. */
-    inline __attribute__ ((always_inline)) Lanes toLanes (Pair pair) noexcept
+    constexpr int pairsPerRegister = width / 2;
+
+    /** Four stereo samples as pairs (left, right), widened: pair j in lanes 2 p and 2 p + 1 of
+        register j / pairsPerRegister, where p = j mod pairsPerRegister. Laid out so, the first
+        section takes its input with the one shuffle that moves the sections up anyway, and
+        four outputs are rounded with as few conversions as the registers they fill. */
+    struct FourPairs
     {
+        Lanes registers[4 / pairsPerRegister];
+    };
+
+    inline __attribute__ ((always_inline)) FourPairs loadFourPairs (const float* left, const float* right) noexcept
+    {
+        const auto l = loadFour (left), r = loadFour (right);
+        const auto low = __builtin_shufflevector (l, r, 0, 4, 1, 5);
+        const auto high = __builtin_shufflevector (l, r, 2, 6, 3, 7);
 #if PELLAR_CASCADE_WIDTH == 2
-        return pair;
+        typedef float Two __attribute__ ((vector_size (2 * sizeof (float))));
+        const auto widen = [] (Two two)
+        { return __builtin_convertvector(two, Pair); };
+        return { { widen (__builtin_shufflevector (low, low, 0, 1)), widen (__builtin_shufflevector (low, low, 2, 3)),
+                   widen (__builtin_shufflevector (high, high, 0, 1)), widen (__builtin_shufflevector (high, high, 2, 3)) } };
 #elif PELLAR_CASCADE_WIDTH == 4
-        return __builtin_shufflevector (pair, pair, 0, 1, 0, 1);
+        return { { __builtin_convertvector(low, Quad), __builtin_convertvector(high, Quad) } };
 #else
-        // A shuffle that widens a pair to eight lanes goes through memory with this compiler.
-        const auto wide = _mm512_castpd128_pd512 (pair);
-        return _mm512_shuffle_f64x2 (wide, wide, 0);
+        return { { _mm512_cvtps_pd (_mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1)) } };
 #endif
     }
 
+    /** Lanes lane and lane + 1 of four registers, one step's output each, as FourPairs. */
     template <int lane>
-    inline __attribute__ ((always_inline)) Pair pairAt (Lanes lanes) noexcept
+    inline __attribute__ ((always_inline)) FourPairs gatherPairs (const Lanes (&outputs)[4]) noexcept
     {
 #if PELLAR_CASCADE_WIDTH == 2
-        return lanes;
+        return { { outputs[0], outputs[1], outputs[2], outputs[3] } };
+#elif PELLAR_CASCADE_WIDTH == 4
+        return { { __builtin_shufflevector (outputs[0], outputs[1], lane, lane + 1, 4 + lane, 5 + lane),
+                   __builtin_shufflevector (outputs[2], outputs[3], lane, lane + 1, 4 + lane, 5 + lane) } };
 #else
-        return __builtin_shufflevector (lanes, lanes, lane, lane + 1);
+        const auto first = __builtin_shufflevector (outputs[0], outputs[1], lane, lane + 1, 8 + lane, 9 + lane, lane, lane + 1, 8 + lane, 9 + lane);
+        const auto second = __builtin_shufflevector (outputs[2], outputs[3], lane, lane + 1, 8 + lane, 9 + lane, lane, lane + 1, 8 + lane, 9 + lane);
+        return { { __builtin_shufflevector (first, second, 0, 1, 2, 3, 8, 9, 10, 11) } };
 #endif
+    }
+
+    /** Rounds FourPairs and stores them as four samples of each channel. */
+    inline __attribute__ ((always_inline)) void storeFourPairs (float* left, float* right, const FourPairs& pairs) noexcept
+    {
+#if PELLAR_CASCADE_WIDTH == 2
+        storePairs (left, right, pairs.registers);
+#elif PELLAR_CASCADE_WIDTH == 4
+        const auto first = __builtin_convertvector(pairs.registers[0], Four);
+        const auto second = __builtin_convertvector(pairs.registers[1], Four);
+        storeFour (left, __builtin_shufflevector (first, second, 0, 2, 4, 6));
+        storeFour (right, __builtin_shufflevector (first, second, 1, 3, 5, 7));
+#else
+        typedef float Eight __attribute__ ((vector_size (8 * sizeof (float))));
+        const auto all = __builtin_convertvector(pairs.registers[0], Eight);
+        storeFour (left, __builtin_shufflevector (all, all, 0, 2, 4, 6));
+        storeFour (right, __builtin_shufflevector (all, all, 1, 3, 5, 7));
+#endif
+    }
+
+    /** Calls body (j) for j = 0 to 3, each a constant, so that the shuffles can depend on it. */
+    template <typename Body>
+    inline __attribute__ ((always_inline)) void forEachOfFour (Body&& body) noexcept
+    {
+        body (std::integral_constant<int, 0> {});
+        body (std::integral_constant<int, 1> {});
+        body (std::integral_constant<int, 2> {});
+        body (std::integral_constant<int, 3> {});
     }
 
     inline __attribute__ ((always_inline)) Lanes inputPair (const float* left, const float* right, int i) noexcept
@@ -141,7 +194,7 @@ namespace
         constexpr int lastLane = 2 * ((sections - 1) % (width / 2));
         static_assert (lastRegister == registers - 1);
         static_assert (sections <= CascadeLanes::maxSections);
-        static_assert (skew == 1 || skew == 2, "a section reads its neighbour's last or last but one output");
+        static_assert (skew >= 1 && skew <= 4, "a section reads one of its neighbour's last four outputs");
 
         constexpr auto count = (unsigned) registers;
         Lanes b0[count], b1[count], b2[count], a1[count], a2[count];
@@ -170,11 +223,12 @@ namespace
 
         const auto section = [&] (int r, Lanes x) noexcept
         {
-            // The newest history enters last, so one step waits on the step before it for one
-            // fused operation only.
+            // The input enters before the feedback, and the newest feedback last: with the
+            // neighbour's output a few steps old, a step waits on the one before it for one fused
+            // operation only, and on the one before that for two.
             auto sum = madd (b2[r], x2[r], b1[r] * x1[r]);
-            sum = madd (-a2[r], y2[r], sum);
             sum = madd (b0[r], x, sum);
+            sum = madd (-a2[r], y2[r], sum);
             return madd (-a1[r], y1[r], sum);
         };
 
@@ -187,49 +241,82 @@ namespace
             }
         };
 
-        // Outputs of the step before and the one before that, moved on at every step: what
-        // the next section reads while its neighbour keeps its history outside the block.
-        Lanes out1[count], out2[count];
+        // A register's outputs of the last skew steps, which its sections' neighbours read. In
+        // the plain steps every lane moves on at every step, so y1 and y2 are the last two and
+        // older holds the ones before (three and four steps back); in the masked steps a lane
+        // outside the block keeps its history while its output still moves on, so they keep the
+        // whole window in out, handed over to older between the two.
+        constexpr int olderSteps = skew > 2 ? skew - 2 : 1;
+        constexpr int window = skew > 2 ? skew : 2;
+        Lanes older[(unsigned) olderSteps][count] {};
+        Lanes out[(unsigned) window][count];
 
-        const auto maskedSteps = [&] (int from, int to) noexcept
+        const auto beginMasked = [&]() noexcept
         {
 #pragma GCC unroll 8
             for (int r = 0; r < registers; ++r)
             {
-                out1[r] = y1[r];
-                out2[r] = y2[r];
-            }
+                out[0][r] = y1[r];
+                out[1][r] = y2[r];
 
-            for (int t = from; t < to; ++t)
-            {
-                const auto in = t < numSamples ? inputPair (left, right, t) : Lanes {};
-                const Lanes now = (Lanes {} + (double) t);
-                Lanes last {};
+#pragma GCC unroll 4
+                for (int k = 2; k < skew; ++k)
+                    out[k][r] = older[k - 2][r];
+            }
+        };
+
+        const auto endMasked = [&]() noexcept
+        {
+#pragma GCC unroll 8
+            for (int r = 0; r < registers; ++r)
+#pragma GCC unroll 4
+                for (int k = 2; k < skew; ++k)
+                    older[k - 2][r] = out[k][r];
+        };
+
+        // One step where some sections are outside the block: inside (r) says which lanes of
+        // register r are in it.
+        const auto maskedStep = [&] (auto pair, Lanes from, auto inside) noexcept
+        {
+            Lanes last {};
 
 #pragma GCC unroll 8
-                for (int k = 0; k < registers; ++k)
-                {
-                    // From the last register down, so each still reads the one below it as
-                    // the step before left it.
-                    const auto r = registers - 1 - k;
-                    const auto& below = skew == 1 ? out1 : out2;
-                    const auto x = shiftIn (below[r], r == 0 ? in : below[r - 1]);
-                    const auto y = section (r, x);
-                    const auto inside = (start[r] <= now) & (start[r] > now - (double) numSamples);
+            for (int k = 0; k < registers; ++k)
+            {
+                const auto r = registers - 1 - k;
+                const auto& below = out[skew - 1];
+                const auto x = r == 0 ? shiftIn<decltype (pair)::value> (below[0], from) : shiftIn (below[r], below[r - 1]);
+                const auto y = section (r, x);
+                const auto mask = inside (r);
 
-                    x2[r] = inside ? x1[r] : x2[r];
-                    x1[r] = inside ? x : x1[r];
-                    y2[r] = inside ? y1[r] : y2[r];
-                    y1[r] = inside ? y : y1[r];
-                    out2[r] = out1[r];
-                    out1[r] = y;
+                x2[r] = mask ? x1[r] : x2[r];
+                x1[r] = mask ? x : x1[r];
+                y2[r] = mask ? y1[r] : y2[r];
+                y1[r] = mask ? y : y1[r];
+#pragma GCC unroll 4
+                for (int d = window - 1; d > 0; --d)
+                    out[d][r] = out[d - 1][r];
+                out[0][r] = y;
 
-                    if (r == registers - 1)
-                        last = y;
-                }
-
-                store (t, last);
+                if (r == registers - 1)
+                    last = y;
             }
+
+            return last;
+        };
+
+        constexpr std::integral_constant<int, pairsPerRegister - 1> topPair {};
+
+        const auto maskedSteps = [&] (int from, int to) noexcept
+        {
+            beginMasked();
+            for (int t = from; t < to; ++t)
+            {
+                const Lanes now = (Lanes {} + (double) t);
+                store (t, maskedStep (topPair, t < numSamples ? inputPair (left, right, t) : Lanes {}, [&] (int r)
+                                      { return (start[r] <= now) & (start[r] > now - (double) numSamples); }));
+            }
+            endMasked();
         };
 
         const auto steps = numSamples + lag;
@@ -240,9 +327,33 @@ namespace
         }
         else
         {
-            maskedSteps (0, lag);
+            // In a block longer than the lag, a section is inside from step skew · section on and
+            // outside again from step numSamples + skew · section, so the first and the last lag
+            // steps have masks that are constants: unrolled, they cost little more than plain ones.
+            // Their input and output go four samples at a time as in the plain steps, the rest
+            // of the lag one at a time.
+            constexpr int lagFours = lag / 4;
+            beginMasked();
 
-            const auto step = [&] (Lanes in) noexcept
+#pragma GCC unroll 8
+            for (int four = 0; four < lagFours; ++four)
+            {
+                const auto in = loadFourPairs (left + 4 * four, right + 4 * four);
+
+                forEachOfFour ([&] (auto j) noexcept
+                               { maskedStep (std::integral_constant<int, j % pairsPerRegister> {}, in.registers[j / pairsPerRegister],
+                                             [&] (int r)
+                                             { return start[r] <= (double) (4 * four + j); }); });
+            }
+
+#pragma GCC unroll 4
+            for (int t = 4 * lagFours; t < lag; ++t)
+                maskedStep (topPair, inputPair (left, right, t), [&] (int r)
+                            { return start[r] <= (double) t; });
+            endMasked();
+
+            // One step of every section; the first takes pair `pair` of from as its input.
+            const auto step = [&] (auto pair, Lanes from) noexcept
             {
                 Lanes last {};
 
@@ -250,11 +361,17 @@ namespace
                 for (int k = 0; k < registers; ++k)
                 {
                     const auto r = registers - 1 - k;
-                    const auto& below = skew == 1 ? y1 : y2;
-                    const auto x = shiftIn (below[r], r == 0 ? in : below[r - 1]);
+                    const auto& below = skew == 1 ? y1 : skew == 2 ? y2
+                                                                   : older[skew - 3];
+                    const auto x = r == 0 ? shiftIn<decltype (pair)::value> (below[0], from) : shiftIn (below[r], below[r - 1]);
                     const auto y = section (r, x);
                     x2[r] = x1[r];
                     x1[r] = x;
+#pragma GCC unroll 4
+                    for (int d = olderSteps - 1; d > 0; --d)
+                        older[d][r] = older[d - 1][r];
+                    if (skew > 2)
+                        older[0][r] = y2[r];
                     y2[r] = y1[r];
                     y1[r] = y;
 
@@ -271,21 +388,38 @@ namespace
 
             for (; t + 4 <= numSamples; t += 4)
             {
-                const auto inLeft = __builtin_convertvector(loadFour (left + t), Quad);
-                const auto inRight = __builtin_convertvector(loadFour (right + t), Quad);
-                Pair out[4];
+                const auto in = loadFourPairs (left + t, right + t);
+                Lanes outputs[4];
 
-#pragma GCC unroll 4
-                for (int j = 0; j < 4; ++j)
-                    out[j] = pairAt<lastLane> (step (toLanes (pairOf (inLeft, inRight, j))));
+                forEachOfFour ([&] (auto j) noexcept
+                               { outputs[j] = step (std::integral_constant<int, j % pairsPerRegister> {},
+                                                    in.registers[j / pairsPerRegister]); });
 
-                storePairs (left + t - lag, right + t - lag, out);
+                storeFourPairs (left + t - lag, right + t - lag, gatherPairs<lastLane> (outputs));
             }
 
             for (; t < numSamples; ++t)
-                store (t, step (inputPair (left, right, t)));
+                store (t, step (std::integral_constant<int, pairsPerRegister - 1> {}, inputPair (left, right, t)));
 
-            maskedSteps (numSamples, steps);
+            beginMasked();
+
+#pragma GCC unroll 8
+            for (int four = 0; four < lagFours; ++four)
+            {
+                Lanes outputs[4];
+
+                forEachOfFour ([&] (auto j) noexcept
+                               { outputs[j] = maskedStep (topPair, Lanes {}, [&] (int r)
+                                                          { return start[r] > (double) (4 * four + j); }); });
+
+                storeFourPairs (left + numSamples - lag + 4 * four, right + numSamples - lag + 4 * four, gatherPairs<lastLane> (outputs));
+            }
+
+#pragma GCC unroll 4
+            for (int u = 4 * lagFours; u < lag; ++u)
+                store (numSamples + u, maskedStep (topPair, Lanes {}, [&] (int r)
+                                                   { return start[r] > (double) u; }));
+            endMasked();
         }
 
 #pragma GCC unroll 8
@@ -300,15 +434,22 @@ namespace
         }
     }
 
-    // Steps between neighbouring sections. With two or more sections to a register, a
-    // section's input comes through a shuffle of its neighbour's output, which one step can
-    // not hide; two steps do (a third less time than one, measured on AVX2 and AVX-512). On
-    // two lanes the input is the neighbour's output itself: one step is enough, and it leaves
-    // fewer masked steps at the ends of a block.
-    constexpr int cascadeSkew = width == 2 ? 1 : 2;
-
     template <int sections>
     constexpr int registersFor = (2 * sections + width - 1) / width;
+
+    // Steps between neighbouring sections. With two or more sections to a register, a section's
+    // input comes through a shuffle of its neighbour's output; the older that output, the less
+    // the shuffle and the input's operation hold up the steps after it, until at four steps a
+    // step waits on its own feedback only. Each step more keeps one more output a register and
+    // adds a masked step at each end of a block per section. Measured at 512 samples, in ns a
+    // stereo sample for four and five sections: AVX-512 2.87 and 3.29 at two steps, 1.85 and
+    // 2.62 at four; AVX2, whose sixteen registers run out first, 2.67 and 3.62 at two, 2.28 and
+    // 3.78 at three, so three for two registers and two for more. On two lanes the input is
+    // the neighbour's output itself, and one step is enough.
+    template <int registers>
+    constexpr int skewFor = width == 2 ? 1 : width == 8 || registers == 1 ? 4
+                                         : registers == 2                 ? 3
+                                                                          : 2;
 
     void crossFeedBlock (CrossFeedLanes& state, float* left, float* right, int numSamples) noexcept
     {
@@ -397,14 +538,14 @@ CascadeKernel cascade (int numSections) noexcept
 {
     switch (numSections)
     {
-        case 1: return &wavefront<registersFor<1>, cascadeSkew, 1>;
-        case 2: return &wavefront<registersFor<2>, cascadeSkew, 2>;
-        case 3: return &wavefront<registersFor<3>, cascadeSkew, 3>;
-        case 4: return &wavefront<registersFor<4>, cascadeSkew, 4>;
-        case 5: return &wavefront<registersFor<5>, cascadeSkew, 5>;
-        case 6: return &wavefront<registersFor<6>, cascadeSkew, 6>;
-        case 7: return &wavefront<registersFor<7>, cascadeSkew, 7>;
-        default: return &wavefront<registersFor<8>, cascadeSkew, 8>;
+        case 1: return &wavefront<registersFor<1>, skewFor<registersFor<1>>, 1>;
+        case 2: return &wavefront<registersFor<2>, skewFor<registersFor<2>>, 2>;
+        case 3: return &wavefront<registersFor<3>, skewFor<registersFor<3>>, 3>;
+        case 4: return &wavefront<registersFor<4>, skewFor<registersFor<4>>, 4>;
+        case 5: return &wavefront<registersFor<5>, skewFor<registersFor<5>>, 5>;
+        case 6: return &wavefront<registersFor<6>, skewFor<registersFor<6>>, 6>;
+        case 7: return &wavefront<registersFor<7>, skewFor<registersFor<7>>, 7>;
+        default: return &wavefront<registersFor<8>, skewFor<registersFor<8>>, 8>;
     }
 }
 
